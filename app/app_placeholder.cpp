@@ -1,0 +1,2 @@
+// The shell's start-up replaces this unit.
+namespace app {}
