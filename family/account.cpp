@@ -62,7 +62,7 @@ namespace {
 std::filesystem::path fresh_tmp_name(const std::filesystem::path& path) {
     static std::atomic<std::uint64_t> count{0};
     std::filesystem::path tmp = path;
-    tmp += fmt::format(".{}-{}.tmp", ::getpid(), count.fetch_add(1));
+    tmp += fmt::format(".tmp.{}.{}", ::getpid(), count.fetch_add(1));
     return tmp;
 }
 

@@ -1,7 +1,6 @@
 // The score server client against a loopback HTTPS server: how answers are
 // judged, what is sent, and which transport failures count as Offline.
 #include "family/hub.hpp"
-
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -51,8 +50,10 @@ TEST(HubError, MessagesAndDebugForms) {
     const std::string host = "board.example";
     EXPECT_EQ(HubError::offline("x").message(host),
               "Can't reach board.example. Check the internet connection and try again.");
-    EXPECT_EQ(HubError::server(503, "x").message(host), "board.example had a problem. Try again in a minute.");
-    EXPECT_EQ(HubError::not_the_hub(404).message(host), "board.example isn't answering right now. Try again later.");
+    EXPECT_EQ(HubError::server(503, "x").message(host),
+              "board.example had a problem. Try again in a minute.");
+    EXPECT_EQ(HubError::not_the_hub(404).message(host),
+              "board.example isn't answering right now. Try again later.");
     EXPECT_EQ(HubError::refused(400, "Wrong PIN.").message(host), "Wrong PIN.");
     EXPECT_EQ(HubError::signed_out("").message(host), "");
 
@@ -76,7 +77,8 @@ TEST(HubError, AServerTextShownToThePlayerIsCutToASaneLength) {
 TEST(Hub, HostComesFromTheBaseAddress) {
     EXPECT_EQ(Hub("https://board.example").host(), "board.example");
     EXPECT_EQ(Hub("https://board.example:8443/prefix///").host(), "board.example");
-    EXPECT_EQ(Hub("https://board.example:8443/prefix///").base_address(), "https://board.example:8443/prefix");
+    EXPECT_EQ(Hub("https://board.example:8443/prefix///").base_address(),
+              "https://board.example:8443/prefix");
 }
 
 struct HubCall : ::testing::Test {
@@ -113,10 +115,12 @@ TEST_F(HubCall, ScoreCallSendsTokenSortedCompactBodyAndLeavesOutAMissingTime) {
     EXPECT_EQ(seen[0].path, "/api/scores");
     EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok-en");
     EXPECT_EQ(seen[0].header("content-type"), "application/json");
-    EXPECT_EQ(seen[0].body, R"({"clientId":"0123456789abcdef0123456789abcdef","detail":{"alpha":{"b":"x","y":2},)"
-                            R"("zeta":1},"game":"dezerodov","playedAt":1700000000123,"score":77})");
-    EXPECT_EQ(seen[1].body, R"({"clientId":"0123456789abcdef0123456789abcdef","detail":{"alpha":{"b":"x","y":2},)"
-                            R"("zeta":1},"game":"dezerodov","score":77})");
+    EXPECT_EQ(seen[0].body,
+              R"({"clientId":"0123456789abcdef0123456789abcdef","detail":{"alpha":{"b":"x","y":2},)"
+              R"("zeta":1},"game":"dezerodov","playedAt":1700000000123,"score":77})");
+    EXPECT_EQ(seen[1].body,
+              R"({"clientId":"0123456789abcdef0123456789abcdef","detail":{"alpha":{"b":"x","y":2},)"
+              R"("zeta":1},"game":"dezerodov","score":77})");
     // Both calls went over one connection.
     EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
 }
@@ -205,8 +209,7 @@ TEST_F(HubCall, BodiesTooLongOrNotUtf8AreOffline) {
         res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
             std::string chunk(1 << 20, ' ');
             for (int i = 0; i < 11; ++i)
-                if (!sink.write(chunk.data(), chunk.size()))
-                    return false;
+                if (!sink.write(chunk.data(), chunk.size())) return false;
             sink.done();
             return true;
         });
@@ -256,7 +259,8 @@ TEST_F(HubCall, PlainHttpATokenABadHeaderCanNotCarryAndARefusedConnectionAreOffl
     EXPECT_EQ(r.error().kind, HubError::Kind::Offline);
 
     Hub hub(server.base(), test_settings());
-    for (const std::string& token : std::vector<std::string>{"a\r\nX-Evil: 1", std::string("a\0b", 3), "a\nb", "\x7f"}) {
+    for (const std::string& token :
+         std::vector<std::string>{"a\r\nX-Evil: 1", std::string("a\0b", 3), "a\nb", "\x7f"}) {
         auto p = hub.post_score(token, score("a", 1));
         ASSERT_FALSE(p.has_value());
         EXPECT_EQ(p.error().kind, HubError::Kind::Offline);

@@ -35,8 +35,7 @@ Tls make_tls(const fs::path& dir) {
 TempDir::TempDir() {
     std::string pattern = (temp_root() / "tg-family-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
-    if (!made)
-        throw std::runtime_error("mkdtemp failed");
+    if (!made) throw std::runtime_error("mkdtemp failed");
     path = made;
 }
 
@@ -72,8 +71,7 @@ TestServer::TestServer(const Tls& tls) : server_(tls.cert.c_str(), tls.key.c_str
         {
             std::lock_guard lock(mutex_);
             seen_.push_back(Seen{req.path, req.body, req.headers, req.remote_port});
-            if (auto it = handlers_.find(req.path); it != handlers_.end())
-                h = it->second;
+            if (auto it = handlers_.find(req.path); it != handlers_.end()) h = it->second;
         }
         if (h)
             h(req, res);
@@ -83,8 +81,7 @@ TestServer::TestServer(const Tls& tls) : server_(tls.cert.c_str(), tls.key.c_str
     server_.Post(".*", dispatch);
     server_.Get(".*", dispatch);
     port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0)
-        throw std::runtime_error("the test server could not bind to 127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
 

@@ -90,7 +90,8 @@ int closed_port();
 
 // A score with the given id, member, play time and tries.
 family::PendingScore score(std::string id, std::int64_t person, std::optional<std::int64_t> played_at = {},
-                           std::uint32_t tries = 0, std::string game = "dezerodov", std::uint32_t points = 10);
+                           std::uint32_t tries = 0, std::string game = "dezerodov",
+                           std::uint32_t points = 10);
 
 // The whole content of a file ("" when it is missing).
 std::string slurp(const fs::path& path);
