@@ -83,6 +83,9 @@ TestServer::TestServer(const Tls& tls) : server_(tls.cert.c_str(), tls.key.c_str
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() only reaches a server that runs: wait until it does.
+    while (!server_.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestServer::~TestServer() {
