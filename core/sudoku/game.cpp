@@ -112,7 +112,7 @@ std::optional<std::uint8_t> Game::hint_cell() const {
     int fewest = 10;
     for (int c = 0; c < 81; ++c) {
         if (correct[c] != 0) continue;
-        int n = __builtin_popcount((*masks)[c]);
+        int n = detail::bit_count((*masks)[c]);
         if (n < fewest) {
             fewest = n;
             best = static_cast<std::uint8_t>(c);

@@ -3,28 +3,17 @@
 #include "core/sudoku/saved.hpp"
 
 #include "core/sudoku/game.hpp"
+#include "core/sudoku/json_fields.hpp"
 
 #include <cmath>
-#include <limits>
 
 namespace core::sudoku {
 
 using nlohmann::json;
 
-namespace {
+using detail::read_uint;
 
-// An unsigned integer that fits T; floats, booleans and negatives are refused.
-template <class T> std::optional<T> read_uint(const json& v) {
-    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
-    if (v.is_number_unsigned()) {
-        auto x = v.get<std::uint64_t>();
-        if (x <= max) return static_cast<T>(x);
-    } else if (v.is_number_integer()) {
-        auto x = v.get<std::int64_t>();
-        if (x >= 0 && static_cast<std::uint64_t>(x) <= max) return static_cast<T>(x);
-    }
-    return std::nullopt;
-}
+namespace {
 
 const json* member(const json& obj, const char* key) {
     auto it = obj.find(key);

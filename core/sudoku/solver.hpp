@@ -158,6 +158,19 @@ bool count_solutions(Grid& work, Used& used, std::uint32_t& counter, std::option
 
 namespace detail {
 
+// Bits set in a mask of up to 16 bits, from a table: the build does not assume a
+// population-count instruction, and the library call made without one is slow.
+inline constexpr auto BIT_COUNTS = [] {
+    std::array<std::uint8_t, 1024> t{};
+    for (unsigned m = 0; m < t.size(); ++m)
+        for (unsigned v = m; v; v &= v - 1)
+            ++t[m];
+    return t;
+}();
+inline int bit_count(unsigned mask) {
+    return BIT_COUNTS[mask & 0x3FF] + BIT_COUNTS[(mask >> 10) & 0x3F];
+}
+
 // The three unit indices of each cell: row, 9 + column, 18 + box.
 inline constexpr auto CELL_UNITS = [] {
     std::array<std::array<std::uint8_t, 3>, 81> t{};
@@ -190,7 +203,7 @@ inline int choose_cell(const Grid& work, const Used& used, std::uint16_t& free) 
     for (int c = 0; c < 81; ++c) {
         if (work[c] != 0) continue;
         std::uint16_t f = free_digits(used, c);
-        int n = __builtin_popcount(f);
+        int n = bit_count(f);
         if (n < best) {
             best = n;
             chosen = c;
