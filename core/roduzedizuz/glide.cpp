@@ -171,10 +171,17 @@ std::vector<Event> Glide::step(bool press) {
         }
     }
 
-    // Coins 2000 or more behind the marble can no longer be reached.
+    // Coins 2000 or more behind the marble can no longer be reached: drop the
+    // ids of every coin that coins_in(lowest, limit) would list. Looking each
+    // collected id up gives exactly that set (segments up to segment(limit),
+    // coins at or before limit) without walking the whole course behind.
     if (collected.size() > PRUNE_ABOVE) {
-        for (const Coin& coin : terrain.coins_in(std::numeric_limits<double>::lowest(), pos.x - OUT_OF_REACH))
-            collected.erase(coin.id);
+        const double limit = pos.x - OUT_OF_REACH;
+        const std::size_t last = terrain.segment(limit);
+        std::erase_if(collected, [&](std::uint64_t id) {
+            const auto coin = terrain.coin(id);
+            return coin && id / 8 <= last && coin->x <= limit;
+        });
     }
 
     night_x = night_x + std::min(300.0 + 8.0 * time, 1400.0) * h;

@@ -6,7 +6,9 @@
 #include "core/random.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace core::roduzedizuz {
@@ -46,6 +48,11 @@ Span span_at(const std::vector<Key>& keys, std::size_t a, double x) {
     return {k0.x, k0.y, k1.x, k1.y, w, t};
 }
 
+// Cosine easing between the two keys of a span.
+double eased(const Span& s) {
+    return s.y0 + (s.y1 - s.y0) * (1.0 - std::cos(PI * s.t)) * 0.5;
+}
+
 } // namespace
 
 double unit_random(std::uint64_t z) {
@@ -78,8 +85,7 @@ std::size_t Terrain::segment(double x) const {
 }
 
 double Terrain::height(double x) const {
-    Span s = span_at(keys, segment(x), x);
-    return s.y0 + (s.y1 - s.y0) * (1.0 - std::cos(PI * s.t)) * 0.5;
+    return eased(span_at(keys, segment(x), x));
 }
 
 double Terrain::slope(double x) const {
@@ -94,30 +100,62 @@ double Terrain::bend(double x) const {
     return (s.y1 - s.y0) * PI_SQUARED / (s.w * 2.0 * s.w) * std::cos(PI * s.t);
 }
 
-void Terrain::segment_coins(std::size_t a, std::vector<Coin>& out) const {
-    if (a + 1 >= keys.size() || !(keys[a].x >= FIRST_COIN_X)) return;
+namespace {
+
+// A segment holds at most six coins.
+using SegmentCoins = std::array<Coin, 6>;
+
+// Fills `out` with the coins of segment a and returns how many there are. When
+// none of them can lie within [lo, hi] it may stop early and return 0: coin x
+// grows with k, so the first and last coin bound them all.
+std::size_t coins_of(const Terrain& t, std::size_t a, SegmentCoins& out,
+                     double lo = std::numeric_limits<double>::lowest(),
+                     double hi = std::numeric_limits<double>::max()) {
+    const auto& keys = t.keys;
+    if (a + 1 >= keys.size() || !(keys[a].x >= FIRST_COIN_X)) return 0;
     const Key& k0 = keys[a];
     const Key& k1 = keys[a + 1];
-    const double r = coin_number(seed, a);
+    const double r = coin_number(t.seed, a);
     const std::uint64_t base = 8 * static_cast<std::uint64_t>(a);
     if (k1.y < k0.y) {
-        // A trail of six coins down the slope, 42 above the ground.
-        if (!(r < 0.6)) return;
+        // A trail of six coins down the slope, 42 above the ground. Each lies
+        // strictly inside segment a, so its height is that segment's.
+        if (!(r < 0.6)) return 0;
         const double w = k1.x - k0.x;
+        if (k0.x + w * 0.8 < lo || k0.x + w * 0.2 > hi) return 0;
         for (std::uint64_t k = 0; k < 6; ++k) {
             const double f = 0.2 + 0.12 * static_cast<double>(k);
             const double x = k0.x + w * f;
-            out.push_back({base + k, x, height(x) + 42.0});
+            out[k] = {base + k, x, eased(span_at(keys, a, x)) + 42.0};
         }
-    } else {
-        // An arc of five coins past the top, where a marble flying off it passes.
-        if (!(r < 0.35)) return;
-        for (std::uint64_t k = 0; k < 5; ++k) {
-            const double kd = static_cast<double>(k);
-            const double x = k1.x + 80.0 + 75.0 * kd;
-            out.push_back({base + k, x, k1.y + 130.0 + 70.0 * std::sin(kd * PI / 4.0)});
-        }
+        return 6;
     }
+    // An arc of five coins past the top, where a marble flying off it passes.
+    if (!(r < 0.35)) return 0;
+    if (k1.x + 80.0 + 75.0 * 4.0 < lo || k1.x + 80.0 > hi) return 0;
+    for (std::uint64_t k = 0; k < 5; ++k) {
+        const double kd = static_cast<double>(k);
+        const double x = k1.x + 80.0 + 75.0 * kd;
+        out[k] = {base + k, x, k1.y + 130.0 + 70.0 * std::sin(kd * PI / 4.0)};
+    }
+    return 5;
+}
+
+} // namespace
+
+std::vector<Coin> Terrain::segment_coins(std::size_t a) const {
+    SegmentCoins buf;
+    const std::size_t n = coins_of(*this, a, buf);
+    return {buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+std::optional<Coin> Terrain::coin(std::uint64_t id) const {
+    const std::uint64_t a = id / 8;
+    if (a + 1 >= keys.size()) return std::nullopt;
+    SegmentCoins buf;
+    const std::size_t n = coins_of(*this, static_cast<std::size_t>(a), buf);
+    if (id % 8 >= n) return std::nullopt;
+    return buf[id % 8];
 }
 
 std::vector<Coin> Terrain::coins_in(double x0, double x1) const {
@@ -126,12 +164,11 @@ std::vector<Coin> Terrain::coins_in(double x0, double x1) const {
     const std::size_t first = segment(x0);
     const std::size_t lo = first >= 2 ? first - 2 : 0;
     const std::size_t hi = segment(x1);
+    SegmentCoins buf;
     for (std::size_t a = lo; a <= hi; ++a) {
-        const std::size_t from = found.size();
-        segment_coins(a, found);
-        auto outside = [&](const Coin& c) { return !(x0 <= c.x && c.x <= x1); };
-        found.erase(std::remove_if(found.begin() + static_cast<std::ptrdiff_t>(from), found.end(), outside),
-                    found.end());
+        const std::size_t n = coins_of(*this, a, buf, x0, x1);
+        for (std::size_t k = 0; k < n; ++k)
+            if (x0 <= buf[k].x && buf[k].x <= x1) found.push_back(buf[k]);
     }
     return found;
 }

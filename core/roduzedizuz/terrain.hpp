@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace core::roduzedizuz {
@@ -51,11 +52,14 @@ struct Terrain {
     // Only segments that already exist carry coins: this never adds keys.
     std::vector<Coin> coins_in(double x0, double x1) const;
 
+    // The coin with this id, when the course has it.
+    std::optional<Coin> coin(std::uint64_t id) const;
+
     // The segment that serves x: before key 0 segment 0, at or beyond the last
     // key the last segment.
     std::size_t segment(double x) const;
-    // Appends the coins of segment a (none for a segment without an end key).
-    void segment_coins(std::size_t a, std::vector<Coin>& out) const;
+    // The coins of segment a in coin order (none without an end key).
+    std::vector<Coin> segment_coins(std::size_t a) const;
 };
 
 // The unit random number of a 64-bit value: the SplitMix64 output function,

@@ -284,6 +284,29 @@ TEST(Glide, CollectedIdsArePrunedBehindTheMarbleAbove64) {
     EXPECT_EQ(pruned.collected, std::set<std::uint64_t>{ahead});
 }
 
+TEST(Glide, PruningDropsExactlyTheCoinsListedBehindTheLimit) {
+    // Ids of every kind: coins behind, arcs reaching past the limit, coins
+    // ahead, ids of segments without coins and ids beyond the course.
+    Glide probe(77, 0);
+    probe.terrain.ensure(30000);
+    fly(probe, 20000, 2000, {300, 0}, 0.1);
+    std::set<std::uint64_t> ids;
+    for (const Coin& c : probe.terrain.coins_in(15000, 25000))
+        ids.insert(c.id);
+    for (std::uint64_t id = 0; id < 8 * probe.terrain.keys.size(); id += 13)
+        ids.insert(id);
+    ids.insert(~0ull);
+    ASSERT_GT(ids.size(), 64u);
+    Glide g = probe;
+    g.collected = ids;
+    g.step(false);
+    std::set<std::uint64_t> want = ids;
+    for (const Coin& c : g.terrain.coins_in(std::numeric_limits<double>::lowest(), g.pos.x - 2000))
+        want.erase(c.id);
+    EXPECT_EQ(g.collected, want);
+    EXPECT_LT(g.collected.size(), ids.size());
+}
+
 TEST(Glide, NightSpeedsUpToItsCap) {
     struct Case {
         double time, moved;

@@ -125,9 +125,7 @@ TEST(Terrain, SegmentLookupAtTheStartAndBeyondTheEnd) {
 // The first seed whose segment 2 carries coins when it starts at 400.
 std::uint64_t seed_with_coins_on_segment_2(std::initializer_list<Key> course) {
     for (std::uint64_t seed = 0; seed < 1000; ++seed) {
-        std::vector<Coin> out;
-        laid(seed, course).segment_coins(2, out);
-        if (!out.empty()) return seed;
+        if (!laid(seed, course).segment_coins(2).empty()) return seed;
     }
     ADD_FAILURE() << "no seed";
     return 0;
@@ -135,19 +133,14 @@ std::uint64_t seed_with_coins_on_segment_2(std::initializer_list<Key> course) {
 
 TEST(Terrain, CoinsStartOnSegmentsFromX400) {
     const std::uint64_t seed = seed_with_coins_on_segment_2({{400, 60}, {800, 300}, {1200, 10}});
-    std::vector<Coin> at_400, at_399_9, no_end;
-    laid(seed, {{400, 60}, {800, 300}, {1200, 10}}).segment_coins(2, at_400);
-    laid(seed, {{399.9, 60}, {800, 300}, {1200, 10}}).segment_coins(2, at_399_9);
-    laid(seed, {{400, 60}}).segment_coins(2, no_end);
-    EXPECT_EQ(at_400.size(), 5u);
-    EXPECT_TRUE(at_399_9.empty());
-    EXPECT_TRUE(no_end.empty());
+    EXPECT_EQ(laid(seed, {{400, 60}, {800, 300}, {1200, 10}}).segment_coins(2).size(), 5u);
+    EXPECT_TRUE(laid(seed, {{399.9, 60}, {800, 300}, {1200, 10}}).segment_coins(2).empty());
+    EXPECT_TRUE(laid(seed, {{400, 60}}).segment_coins(2).empty()); // no end key
 }
 
 TEST(Terrain, ArcsPassTheTopAndTrailsFollowTheSlope) {
     const std::uint64_t up = seed_with_coins_on_segment_2({{400, 60}, {800, 300}, {1200, 10}});
-    std::vector<Coin> arc;
-    laid(up, {{400, 60}, {800, 300}, {1200, 10}}).segment_coins(2, arc);
+    const std::vector<Coin> arc = laid(up, {{400, 60}, {800, 300}, {1200, 10}}).segment_coins(2);
     const double lift[] = {0, 49.49747468305832, 70, 49.49747468305833, 8.572527594031473e-15};
     ASSERT_EQ(arc.size(), 5u);
     for (std::size_t k = 0; k < 5; ++k) {
@@ -159,8 +152,7 @@ TEST(Terrain, ArcsPassTheTopAndTrailsFollowTheSlope) {
     const std::initializer_list<Key> down = {{400, 300}, {1040, 20}, {1500, 260}};
     const std::uint64_t seed = seed_with_coins_on_segment_2(down);
     Terrain t = laid(seed, down);
-    std::vector<Coin> trail;
-    t.segment_coins(2, trail);
+    const std::vector<Coin> trail = t.segment_coins(2);
     const double f[] = {0.2, 0.32, 0.44, 0.56, 0.6799999999999999, 0.8};
     ASSERT_EQ(trail.size(), 6u);
     for (std::size_t k = 0; k < 6; ++k) {
@@ -191,12 +183,20 @@ TEST(Terrain, CoinsInReachesBackForArcsOfEarlierSegments) {
 TEST(Terrain, CoinsInMatchesEveryCoinOfEverySegment) {
     Terrain t = made(2024, 30000);
     std::vector<Coin> all;
-    for (std::size_t a = 0; a + 1 < t.keys.size(); ++a)
-        t.segment_coins(a, all);
+    for (std::size_t a = 0; a + 1 < t.keys.size(); ++a) {
+        auto seg = t.segment_coins(a);
+        all.insert(all.end(), seg.begin(), seg.end());
+    }
     ASSERT_GT(all.size(), 20u);
     std::set<std::uint64_t> ids;
-    for (const Coin& c : all)
+    for (const Coin& c : all) {
         EXPECT_TRUE(ids.insert(c.id).second);
+        EXPECT_EQ(t.coin(c.id), c);
+    }
+    for (std::uint64_t id : {1ull, 8ull * 3 + 7, 8ull * 100000, ~0ull})
+        if (!ids.contains(id)) {
+            EXPECT_FALSE(t.coin(id)) << id;
+        }
     const double ranges[][2] = {{0, 30000}, {450, 451}, {1234.5, 2345.6}, {5000, 5066}, {12000, 14000}};
     for (const auto& r : ranges) {
         std::vector<Coin> want;
