@@ -1,6 +1,8 @@
 // The progress changes and the JSON form of one player's progress.
 #include "core/roduzedizuz/progress.hpp"
 
+#include "core/roduzedizuz/json_number.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -16,23 +18,6 @@ template <typename T> T saturating_add(T a, T b) {
 
 bool owns(const Progress& p, std::string_view key) {
     return key == "glass" || std::find(p.styles.begin(), p.styles.end(), key) != p.styles.end();
-}
-
-// A non-negative integer of at most max, or nothing. Parsed files hold such
-// numbers as unsigned; values built in code may hold them as signed.
-std::optional<std::uint64_t> as_unsigned(const json& v, std::uint64_t max) {
-    std::uint64_t n = 0;
-    if (v.is_number_unsigned()) {
-        n = v.get<std::uint64_t>();
-    } else if (v.is_number_integer()) {
-        std::int64_t i = v.get<std::int64_t>();
-        if (i < 0) return std::nullopt;
-        n = static_cast<std::uint64_t>(i);
-    } else {
-        return std::nullopt;
-    }
-    if (n > max) return std::nullopt;
-    return n;
 }
 
 } // namespace
@@ -137,33 +122,33 @@ json Progress::to_json() const {
     return j;
 }
 
-std::expected<Progress, std::string> Progress::from_json(const json& value) {
-    if (!value.is_object()) return std::unexpected("the entry is not an object");
+std::optional<Progress> Progress::from_json(const json& value) {
+    if (!value.is_object()) return std::nullopt;
     Progress p;
     for (const auto& [name, v] : value.items()) {
         if (name == "coins" || name == "best") {
             auto n = as_unsigned(v, std::numeric_limits<std::uint64_t>::max());
-            if (!n) return std::unexpected("\"" + name + "\" is not an unsigned integer");
+            if (!n) return std::nullopt;
             (name == "coins" ? p.coins : p.best) = *n;
         } else if (name == "runs") {
             auto n = as_unsigned(v, std::numeric_limits<std::uint32_t>::max());
-            if (!n) return std::unexpected("\"runs\" is not an unsigned 32-bit integer");
+            if (!n) return std::nullopt;
             p.runs = static_cast<std::uint32_t>(*n);
         } else if (name == "upgrades") {
-            if (!v.is_object()) return std::unexpected("\"upgrades\" is not an object");
+            if (!v.is_object()) return std::nullopt;
             for (const auto& [key, lv] : v.items()) {
                 auto n = as_unsigned(lv, 255);
-                if (!n) return std::unexpected("upgrade \"" + key + "\" is not a level from 0 to 255");
+                if (!n) return std::nullopt;
                 p.upgrades[key] = static_cast<std::uint8_t>(*n);
             }
         } else if (name == "styles") {
-            if (!v.is_array()) return std::unexpected("\"styles\" is not a list");
+            if (!v.is_array()) return std::nullopt;
             for (const json& s : v) {
-                if (!s.is_string()) return std::unexpected("\"styles\" holds something that is not a text");
+                if (!s.is_string()) return std::nullopt;
                 p.styles.push_back(s.get<std::string>());
             }
         } else if (name == "style") {
-            if (!v.is_string()) return std::unexpected("\"style\" is not a text");
+            if (!v.is_string()) return std::nullopt;
             p.style = v.get<std::string>();
         } else {
             p.extra[name] = v;

@@ -9,6 +9,7 @@
 #include <expected>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -113,8 +114,8 @@ struct Progress {
     // The player's object as a generic JSON value (members sorted by key).
     nlohmann::json to_json() const;
     // Reads a player's object: known members must have their kind, missing ones
-    // take their defaults, unknown ones go to `extra`.
-    static std::expected<Progress, std::string> from_json(const nlohmann::json& value);
+    // take their defaults, unknown ones go to `extra`. Nothing when refused.
+    static std::optional<Progress> from_json(const nlohmann::json& value);
 };
 
 } // namespace core::roduzedizuz::progress

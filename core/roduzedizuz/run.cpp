@@ -1,6 +1,8 @@
 // Writing and strictly reading the saved run record.
 #include "core/roduzedizuz/run.hpp"
 
+#include "core/roduzedizuz/json_number.hpp"
+
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -15,71 +17,52 @@ json pair_json(const Vec2& v) {
     return json::array({v.x, v.y});
 }
 
-// A non-negative JSON integer that fits in max, or nothing. Values built in code
-// may hold a non-negative signed integer; both forms are taken.
-std::optional<std::uint64_t> as_unsigned(const json& v, std::uint64_t max) {
-    std::uint64_t n = 0;
-    if (v.is_number_unsigned()) {
-        n = v.get<std::uint64_t>();
-    } else if (v.is_number_integer()) {
-        std::int64_t i = v.get<std::int64_t>();
-        if (i < 0) return std::nullopt;
-        n = static_cast<std::uint64_t>(i);
-    } else {
-        return std::nullopt;
-    }
-    if (n > max) return std::nullopt;
-    return n;
-}
-
 std::optional<double> as_real(const json& v) {
     if (!v.is_number()) return std::nullopt;
     return v.get<double>();
 }
 
-// Reads the members of one record object, remembering the first refusal.
+// Reads the members of one record object; any refusal clears `ok`.
 struct Reader {
     const json& obj;
-    std::string error;
+    bool ok = true;
 
     const json* member(std::string_view key) {
         auto it = obj.find(key);
         if (it == obj.end()) {
-            fail(key, "is missing");
+            fail();
             return nullptr;
         }
         return &*it;
     }
-    void fail(std::string_view key, std::string_view why) {
-        if (error.empty()) error = "\"" + std::string(key) + "\" " + std::string(why);
-    }
+    void fail() { ok = false; }
 
     template <typename T> void unsigned_field(std::string_view key, T& out) {
         if (const json* v = member(key)) {
             if (auto n = as_unsigned(*v, std::numeric_limits<T>::max()))
                 out = static_cast<T>(*n);
             else
-                fail(key, "is not an unsigned integer of its size");
+                fail();
         }
     }
     void real_field(std::string_view key, double& out, double limit) {
         if (const json* v = member(key)) {
             auto r = as_real(*v);
             if (!r)
-                fail(key, "is not a number");
+                fail();
             else if (!std::isfinite(*r) || std::fabs(*r) > limit)
-                fail(key, "is out of range");
+                fail();
             else
                 out = *r;
         }
     }
     void pair_field(std::string_view key, Vec2& out, double limit) {
         if (const json* v = member(key)) {
-            if (!v->is_array() || v->size() != 2) return fail(key, "is not a pair of numbers");
+            if (!v->is_array() || v->size() != 2) return fail();
             auto x = as_real((*v)[0]), y = as_real((*v)[1]);
-            if (!x || !y) return fail(key, "is not a pair of numbers");
+            if (!x || !y) return fail();
             if (!std::isfinite(*x) || !std::isfinite(*y) || std::fabs(*x) > limit || std::fabs(*y) > limit)
-                return fail(key, "is out of range");
+                return fail();
             out = {*x, *y};
         }
     }
@@ -88,7 +71,7 @@ struct Reader {
             if (v->is_boolean())
                 out = v->get<bool>();
             else
-                fail(key, "is not true or false");
+                fail();
         }
     }
 };
@@ -122,19 +105,19 @@ json Run::to_json() const {
     return j;
 }
 
-std::expected<Run, std::string> Run::from_json(const json& value) {
-    if (!value.is_object()) return std::unexpected("the record is not an object");
+std::optional<Run> Run::from_json(const json& value) {
+    if (!value.is_object()) return std::nullopt;
     Run run;
-    Reader r{value, {}};
+    Reader r{value};
     r.unsigned_field("seed", run.seed);
     if (const json* v = r.member("levels")) {
         if (!v->is_array() || v->size() != 3) {
-            r.fail("levels", "is not three levels");
+            r.fail();
         } else {
             for (std::size_t i = 0; i < 3; ++i) {
                 auto n = as_unsigned((*v)[i], 255);
                 if (!n) {
-                    r.fail("levels", "holds a level outside 0 to 255");
+                    r.fail();
                     break;
                 }
                 run.levels[i] = static_cast<std::uint8_t>(*n);
@@ -149,9 +132,9 @@ std::expected<Run, std::string> Run::from_json(const json& value) {
         if (v->is_null()) {
             run.ground.reset();
         } else if (auto g = as_real(*v); !g) {
-            r.fail("ground", "is neither null nor a number");
+            r.fail();
         } else if (!std::isfinite(*g) || std::fabs(*g) > MAX_REACH) {
-            r.fail("ground", "is out of range");
+            r.fail();
         } else {
             run.ground = *g;
         }
@@ -168,12 +151,12 @@ std::expected<Run, std::string> Run::from_json(const json& value) {
     r.unsigned_field("coin_value", run.coin_value);
     if (const json* v = r.member("collected")) {
         if (!v->is_array()) {
-            r.fail("collected", "is not a list of coin ids");
+            r.fail();
         } else {
             for (const json& id : *v) {
                 auto n = as_unsigned(id, std::numeric_limits<std::uint64_t>::max());
                 if (!n) {
-                    r.fail("collected", "holds something that is not a coin id");
+                    r.fail();
                     break;
                 }
                 run.collected.insert(*n);
@@ -184,7 +167,7 @@ std::expected<Run, std::string> Run::from_json(const json& value) {
     r.bool_field("sky_done", run.sky_done);
     r.real_field("spin", run.spin, any);
     r.bool_field("over", run.over);
-    if (!r.error.empty()) return std::unexpected(std::move(r.error));
+    if (!r.ok) return std::nullopt;
     return run;
 }
 

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -55,9 +54,9 @@ struct Run {
     // the shortest text that reads back to the same f64; the seed stays an
     // exact unsigned integer).
     nlohmann::json to_json() const;
-    // Strict reading: every one of the 19 members must be there with its kind,
-    // other members are ignored. The error says what was refused.
-    static std::expected<Run, std::string> from_json(const nlohmann::json& value);
+    // Strict reading: every one of the 19 members must be there with its kind
+    // and in its range; other members are ignored. Nothing when refused.
+    static std::optional<Run> from_json(const nlohmann::json& value);
 };
 
 // How far from the start a saved position may lie, and how fast a saved marble

@@ -109,7 +109,7 @@ TEST(Progress, JsonFormKeepsUnknownMembersSorted) {
 
     auto read =
         Progress::from_json(json::parse(R"({"coins":3,"aa":[1],"zz":{"b":2},"upgrades":{"wings":9}})"));
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read);
     EXPECT_EQ(read->coins, 3u);
     EXPECT_EQ(read->style, "glass");
     EXPECT_EQ(read->upgrades.at("wings"), 9);

@@ -48,7 +48,7 @@ std::vector<std::uint64_t> bits(const Saved& r) {
 
 Saved through_text(const Saved& r) {
     auto back = Saved::from_json(json::parse(r.to_json().dump()));
-    EXPECT_TRUE(back) << back.error();
+    EXPECT_TRUE(back);
     return back.value_or(Run{});
 }
 
@@ -85,7 +85,7 @@ TEST(Run, ReadsLenientlyWhereItMay) {
     j["speed"] = 300;           // an integer for a float
     j["collected"] = {5, 5, 3}; // repeats collapse
     auto r = Saved::from_json(j);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r);
     EXPECT_EQ(r->speed, 300.0);
     EXPECT_EQ(r->collected, (std::set<std::uint64_t>{3, 5}));
     EXPECT_EQ(r->to_json()["collected"].dump(), "[3,5]");
