@@ -61,6 +61,26 @@ TEST(Shapes, EachRotationIsTheQuarterTurnOfThePreviousCellByCell) {
     }
 }
 
+TEST(Kicks, TurningBackTriesTheOppositeOffsets) {
+    // A kick taken on a turn is undone by the same try of the reverse turn; for the
+    // three-wide kinds the turns into and out of a side rotation share their offsets too.
+    for (std::uint8_t kind : {BAR, std::uint8_t{2}}) {
+        for (std::uint8_t from = 0; from < 4; ++from) {
+            const auto to = static_cast<std::uint8_t>((from + 1) % 4);
+            const Kicks& there = kicks(kind, from, false);
+            const Kicks& back = kicks(kind, to, true);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(there[i], (Block{-back[i].x, -back[i].y}))
+                    << int(kind) << " " << int(from) << " try " << i + 2;
+        }
+    }
+    for (std::uint8_t side : {1, 3})
+        for (bool left : {false, true})
+            EXPECT_EQ(kicks(2, side, left), kicks(2, side, !left));
+    EXPECT_EQ(kicks(2, 0, false)[3], (Block{-1, 2}));
+    EXPECT_EQ(kicks(BAR, 3, true)[3], (Block{1, -2}));
+}
+
 TEST(Gravity, FramesAndMillisecondsPerRowByLevel) {
     struct Case {
         std::uint32_t level, frames;
