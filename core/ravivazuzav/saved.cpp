@@ -14,11 +14,6 @@ namespace core::ravivazuzav {
 namespace {
 
 using nlohmann::json;
-using Error = std::unexpected<std::string>;
-
-Error bad(std::string_view key, std::string_view what) {
-    return Error(std::string("\"").append(key).append("\" ").append(what));
-}
 
 // A JSON integer (never a float or a bool) that fits T.
 template <class T> std::optional<T> as_integer(const json& v) {
@@ -33,40 +28,35 @@ template <class T> std::optional<T> as_integer(const json& v) {
 }
 
 // Reads the required integer member `key` of an object into `out`.
-template <class T> std::expected<void, std::string> integer(const json& obj, const char* key, T& out) {
+template <class T> bool integer(const json& obj, const char* key, T& out) {
     const auto it = obj.find(key);
-    if (it == obj.end()) return bad(key, "is missing");
+    if (it == obj.end()) return false;
     const auto v = as_integer<T>(*it);
-    if (!v) return bad(key, "is not an integer in range");
+    if (!v) return false;
     out = *v;
-    return {};
+    return true;
 }
 
-std::expected<void, std::string> boolean(const json& obj, const char* key, bool& out) {
+bool boolean(const json& obj, const char* key, bool& out) {
     const auto it = obj.find(key);
-    if (it == obj.end()) return bad(key, "is missing");
-    if (!it->is_boolean()) return bad(key, "is not a boolean");
+    if (it == obj.end() || !it->is_boolean()) return false;
     out = it->get<bool>();
-    return {};
+    return true;
 }
 
 // A time may be written as any JSON number.
-std::expected<void, std::string> number(const json& obj, const char* key, double& out) {
+bool number(const json& obj, const char* key, double& out) {
     const auto it = obj.find(key);
-    if (it == obj.end()) return bad(key, "is missing");
-    if (!it->is_number()) return bad(key, "is not a number");
+    if (it == obj.end() || !it->is_number()) return false;
     out = it->get<double>();
-    return {};
+    return true;
 }
 
-std::expected<SavedPiece, std::string> piece_from_json(const json& v) {
-    if (!v.is_object()) return bad("active", "is not an object or null");
+std::optional<SavedPiece> piece_from_json(const json& v) {
     SavedPiece p;
-    std::expected<void, std::string> ok;
-    if (!(ok = integer(v, "kind", p.kind))) return bad("active", ok.error());
-    if (!(ok = integer(v, "rot", p.rot))) return bad("active", ok.error());
-    if (!(ok = integer(v, "x", p.x))) return bad("active", ok.error());
-    if (!(ok = integer(v, "y", p.y))) return bad("active", ok.error());
+    if (!v.is_object() || !integer(v, "kind", p.kind) || !integer(v, "rot", p.rot) || !integer(v, "x", p.x) ||
+        !integer(v, "y", p.y))
+        return std::nullopt;
     return p;
 }
 
@@ -110,39 +100,33 @@ nlohmann::json Saved::to_json() const {
     return out;
 }
 
-std::expected<Saved, std::string> Saved::from_json(const nlohmann::json& value) {
-    if (!value.is_object()) return Error("the record is not an object");
+std::optional<Saved> Saved::from_json(const nlohmann::json& value) {
+    if (!value.is_object()) return std::nullopt;
     Saved s;
-    std::expected<void, std::string> ok;
-
     if (const auto it = value.find("active"); it != value.end() && !it->is_null()) {
-        auto piece = piece_from_json(*it);
-        if (!piece) return Error(piece.error());
-        s.active = *piece;
+        s.active = piece_from_json(*it);
+        if (!s.active) return std::nullopt;
     }
     if (const auto it = value.find("hold"); it != value.end() && !it->is_null()) {
-        const auto hold = as_integer<std::uint8_t>(*it);
-        if (!hold) return bad("hold", "is not an integer in range");
-        s.hold = *hold;
+        s.hold = as_integer<std::uint8_t>(*it);
+        if (!s.hold) return std::nullopt;
     }
     const auto board = value.find("board");
-    if (board == value.end()) return bad("board", "is missing");
-    if (!board->is_array()) return bad("board", "is not a list");
+    if (board == value.end() || !board->is_array()) return std::nullopt;
     s.board.reserve(board->size());
     for (const json& cell : *board) {
         const auto c = as_integer<std::uint8_t>(cell);
-        if (!c) return bad("board", "holds a cell that is not an integer in range");
+        if (!c) return std::nullopt;
         s.board.push_back(*c);
     }
-
-    if (!(ok = integer(value, "seed", s.seed)) || !(ok = boolean(value, "hold_used", s.hold_used)) ||
-        !(ok = integer(value, "next", s.next)) || !(ok = integer(value, "lines", s.lines)) ||
-        !(ok = integer(value, "score", s.score)) || !(ok = integer(value, "combo", s.combo)) ||
-        !(ok = boolean(value, "b2b", s.b2b)) || !(ok = integer(value, "level", s.level)) ||
-        !(ok = integer(value, "pieces", s.pieces)) || !(ok = number(value, "fall_ms", s.fall_ms)) ||
-        !(ok = number(value, "lock_ms", s.lock_ms)) || !(ok = integer(value, "lock_resets", s.lock_resets)) ||
-        !(ok = integer(value, "lowest_y", s.lowest_y)))
-        return Error(ok.error());
+    if (!integer(value, "seed", s.seed) || !boolean(value, "hold_used", s.hold_used) ||
+        !integer(value, "next", s.next) || !integer(value, "lines", s.lines) ||
+        !integer(value, "score", s.score) || !integer(value, "combo", s.combo) ||
+        !boolean(value, "b2b", s.b2b) || !integer(value, "level", s.level) ||
+        !integer(value, "pieces", s.pieces) || !number(value, "fall_ms", s.fall_ms) ||
+        !number(value, "lock_ms", s.lock_ms) || !integer(value, "lock_resets", s.lock_resets) ||
+        !integer(value, "lowest_y", s.lowest_y))
+        return std::nullopt;
     return s;
 }
 

@@ -4,10 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace core::ravivazuzav {
@@ -49,8 +47,8 @@ struct Saved {
     // Reads a record strictly: an object with every key but "active" and "hold" (which may
     // be missing or null), each value of its JSON type and inside its field's range;
     // integer fields take JSON integers only (1.0 is refused), unknown keys are ignored.
-    // The error names the first key that failed.
-    static std::expected<Saved, std::string> from_json(const nlohmann::json& value);
+    // Nothing when any of that fails.
+    static std::optional<Saved> from_json(const nlohmann::json& value);
 
     friend bool operator==(const Saved&, const Saved&) = default;
 };

@@ -72,7 +72,7 @@ TEST(SavedJson, RoundTripsThroughTextAndBackIntoTheSameGame) {
             if (s.over) return;
             const Saved saved = s.to_saved();
             const auto back = Saved::from_json(json::parse(saved.to_json().dump()));
-            ASSERT_TRUE(back) << back.error();
+            ASSERT_TRUE(back);
             EXPECT_EQ(*back, saved);
             const auto restored = Stack::from_saved(*back);
             ASSERT_TRUE(restored) << "seed " << seed << " piece " << s.pieces;
@@ -98,7 +98,7 @@ TEST(SavedJson, ReadingTakesMissingOrNullPiecesAndIgnoresUnknownKeys) {
     j["lines"] = json(std::int64_t{3}); // a signed JSON integer is still an integer
     j["fall_ms"] = 12;                  // a time may be a whole number
     auto s = Saved::from_json(j);
-    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s);
     EXPECT_FALSE(s->active);
     EXPECT_FALSE(s->hold);
     EXPECT_EQ(s->lines, 3u);
