@@ -24,8 +24,21 @@ inline Mask of(const Grid& grid) {
     return m;
 }
 
+// The number of filled cells in each byte (each row) of a mask, one count per byte.
+// Written out because the portable build has no population-count instruction.
+inline Mask row_counts(Mask m) {
+    m -= (m >> 1) & 0x5555555555555555ull;
+    m = (m & 0x3333333333333333ull) + ((m >> 2) & 0x3333333333333333ull);
+    return (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+}
+
 inline int count(Mask m) {
-    return std::popcount(m);
+    return static_cast<int>((row_counts(m) * 0x0101010101010101ull) >> 56);
+}
+
+// The filled cells of one column: its seven bits summed into byte 6 of the product.
+inline int col_count(Mask m, int col) {
+    return static_cast<int>(((((m >> col) & COL0) * COL0) >> 48) & 0xFF);
 }
 
 // Every origin at which a table shape fits the board, as a mask; ascending bit order

@@ -43,10 +43,11 @@ template <typename F> void each_origin(Mask board, const Shape& s, F&& f) {
 int clearing_cost(Mask b) {
     int row_empty[ROWS];
     int col_empty[COLS];
+    const Mask per_row = bits::row_counts(b);
     for (int r = 0; r < ROWS; ++r)
-        row_empty[r] = COLS - bits::count((b >> (r * COLS)) & bits::ROW0);
+        row_empty[r] = COLS - static_cast<int>((per_row >> (r * COLS)) & 0xFF);
     for (int c = 0; c < COLS; ++c)
-        col_empty[c] = ROWS - bits::count(b & (bits::COL0 << c));
+        col_empty[c] = ROWS - bits::col_count(b, c);
     int cost = 0;
     unsigned chosen = 0;
     for (int r = 0; r < ROWS; ++r) {
