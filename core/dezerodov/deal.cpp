@@ -115,14 +115,7 @@ std::optional<Found> clear_search(Mask board, int depth, bool all, int& budget, 
         }
     }
     // Stable: equal keys keep the generated order (shuffled shapes, then rows, then columns).
-    if (moves.size() <= 20) {
-        for (std::size_t i = 1; i < moves.size(); ++i)
-            for (std::size_t j = i; j > 0 && moves[j].key < moves[j - 1].key; --j)
-                std::swap(moves[j], moves[j - 1]);
-    } else {
-        std::stable_sort(moves.begin(), moves.end(),
-                         [](const Move& a, const Move& b) { return a.key < b.key; });
-    }
+    std::stable_sort(moves.begin(), moves.end(), [](const Move& x, const Move& y) { return x.key < y.key; });
 
     const std::size_t tries = std::min<std::size_t>(depth == 0 ? 16 : 6, moves.size());
     for (std::size_t i = 0; i < tries; ++i) {

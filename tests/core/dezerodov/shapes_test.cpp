@@ -159,7 +159,7 @@ TEST(DezerodovGenerator, FirstDrawsFromStateZero) {
     std::uint32_t rng = 0;
     std::uint64_t draws = 0;
     Generator gen{rng, draws};
-    EXPECT_DOUBLE_EQ(gen.next(), 0.26642920868471265);
+    EXPECT_EQ(gen.next(), 0.26642920868471265);
     EXPECT_EQ(rng, 0x6D2B79F5u);
     EXPECT_EQ(draws, 1u);
 
