@@ -6,6 +6,7 @@
 #include "core/dezerodov/bits.hpp"
 #include "core/random.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The saved record: state round trips, the exact bytes written, strict decoding of
 // both JSON forms, and the checks that turn a record back into a game.
 #include "core/dezerodov/saved.hpp"
+#include "core/save/json.hpp"
 #include "tests/core/dezerodov/fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,11 @@ TEST(DezerodovSaved, WritesSortedCompactKeys) {
         R"("rng":123456789,"score":1234,"second_chance":true,"seed":4000000000,)"
         R"("tray":[{"color":2,"shape":"l-a"},null,{"color":7,"shape":"dot"}]})";
     EXPECT_EQ(sample().to_json().dump(), expected);
+    // The keep store's writer gives the same bytes, and its strict reader reads them back.
+    EXPECT_EQ(core::save::to_compact(sample().to_json()), expected);
+    auto parsed = core::save::parse_strict(expected);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(Saved::from_json(parsed->value), sample());
     // Integers are written as unsigned JSON integers, as a reader expects them.
     EXPECT_TRUE(sample().to_json()["draws"].is_number_unsigned());
     EXPECT_TRUE(sample().to_json()["grid"][0][0].is_number_unsigned());
