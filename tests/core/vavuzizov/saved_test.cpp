@@ -49,6 +49,17 @@ TEST(SavedJson, HintedCellsRowByRow) {
     EXPECT_EQ(p.to_saved(39, "rider").level, 40u);
 }
 
+TEST(SavedJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    Level odd = *Level::parse("ab\xff|ab\xff,0,0,A|");
+    Saved s = Puzzle(odd).to_saved(0, "\xff"
+                                      "ab");
+    EXPECT_EQ(s.letters, "ab\xEF\xBF\xBD");
+    EXPECT_EQ(s.wheel, "\xEF\xBF\xBD"
+                       "ab");
+    EXPECT_TRUE(s.to_json().dump().size() > 0);          // writable as JSON
+    EXPECT_EQ(Puzzle::from_saved(odd, s), std::nullopt); // the letters no longer match
+}
+
 TEST(SavedJson, ReadsArrayFormAndIgnoresUnknownKeys) {
     auto a = Saved::from_json(json::parse(R"([1,"hurlc",["curl"],[[1,0]],["cur"],"hurlc"])"));
     EXPECT_EQ(a, record({"curl"}, {{1, 0}}, {"cur"}));
