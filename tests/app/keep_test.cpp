@@ -429,6 +429,15 @@ TEST_F(KeepTest, AFolderThatCannotBeMadeIsReportedAtOpening) {
     EXPECT_EQ(k.load(Slot::guest()), (Rec{1, "a"}));
 }
 
+TEST_F(KeepTest, AnUnreadableFileIsReportedAtOpeningAndNotedInTheCrashLog) {
+    fs::create_directories(file / "inside"); // a folder where the document must be
+    Keeper k = Keeper::open("test-game.json", "test");
+    const std::string error = file.string() + ": Is a directory";
+    EXPECT_EQ(k.opened(), (core::save::LoadReport{false, 0, std::nullopt, error}));
+    EXPECT_TRUE(crash_log().ends_with(" v0.1.0 test game in progress: " + error + "\n")) << crash_log();
+    EXPECT_EQ(k.load(Slot::guest()), std::nullopt);
+}
+
 TEST_F(KeepTest, ARecordThatCannotBeWrittenAsJsonLeavesTheFileAlone) {
     Keeper k = Keeper::open("test-game.json", "test");
     k.stage(Slot::guest(), Rec{1, "a"});
