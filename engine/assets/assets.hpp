@@ -1,0 +1,197 @@
+// The asset server: fonts and images loaded by path relative to the asset
+// folder. `load` returns a handle at once; the file is read and decoded on a
+// worker thread and handed over on the main thread by `poll` (run each frame
+// by the engine). A missing or broken file becomes Failed, never a crash.
+// Meshes and colour materials live in stores the app fills at run time.
+#pragma once
+
+#include "engine/ecs/world.hpp"
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+struct _TTF_Font;
+typedef struct _TTF_Font TTF_Font;
+
+namespace engine {
+
+// A typed asset id; id 0 is no asset.
+template <class T> struct Handle {
+    std::uint32_t id = 0;
+    bool is_null() const { return id == 0; }
+    friend bool operator==(Handle, Handle) = default;
+    friend auto operator<=>(Handle, Handle) = default;
+};
+
+enum class LoadState { NotKnown, Loading, Loaded, Failed };
+
+// A TrueType font: its file bytes, opened at each pixel size on first use
+// (main thread only, as the text library wants).
+class Font {
+  public:
+    explicit Font(std::vector<unsigned char> bytes);
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    // The font at `px` pixels (clamped to 1..1000), or null if it cannot be opened.
+    TTF_Font* at_size(int px) const;
+    const std::vector<unsigned char>& bytes() const { return bytes_; }
+
+  private:
+    std::vector<unsigned char> bytes_;
+    mutable std::map<int, TTF_Font*> sizes_;
+};
+
+// A decoded image: straight (not premultiplied) RGBA8, rows top to bottom.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// The asset server resource.
+class AssetServer {
+  public:
+    // `root` is the asset folder; relative paths resolve against it.
+    explicit AssetServer(std::string root = "assets");
+    ~AssetServer();
+    AssetServer(AssetServer&&) = delete;
+
+    Handle<Font> load_font(const std::string& path);
+    Handle<Image> load_image(const std::string& path);
+    template <class T> Handle<T> load(const std::string& path);
+
+    // NotKnown for a handle this server never gave out.
+    template <class T> LoadState load_state(Handle<T> h) const { return state_of(kind_of<T>(), h.id); }
+    // The asset's own state combined with its dependencies' (none of ours
+    // has dependencies, so they are the same).
+    template <class T> LoadState recursive_load_state(Handle<T> h) const { return load_state(h); }
+    template <class T> bool is_loaded(Handle<T> h) const { return load_state(h) == LoadState::Loaded; }
+
+    // Null until loaded.
+    const Font* font(Handle<Font> h) const;
+    const Image* image(Handle<Image> h) const;
+    std::string path_of(std::uint32_t id) const;
+
+    // Takes over finished background loads (main thread). True when any
+    // asset changed state.
+    bool poll();
+    // Waits until nothing is loading any more, then polls (tests, tools).
+    void finish_loading();
+    const std::string& root() const { return root_; }
+
+  private:
+    enum class Kind { Font, Image };
+    struct Entry {
+        Kind kind;
+        std::string path;
+        LoadState state = LoadState::Loading;
+        std::unique_ptr<Font> font;
+        std::unique_ptr<Image> image;
+    };
+    struct Job {
+        std::uint32_t id;
+        Kind kind;
+        std::string full_path;
+    };
+    struct Done {
+        std::uint32_t id;
+        bool ok;
+        std::vector<unsigned char> bytes;
+        Image image;
+        std::string error;
+    };
+    template <class T> static constexpr Kind kind_of() {
+        if constexpr (std::is_same_v<T, Font>)
+            return Kind::Font;
+        else
+            return Kind::Image;
+    }
+    std::uint32_t request(Kind kind, const std::string& path);
+    LoadState state_of(Kind kind, std::uint32_t id) const;
+    void worker();
+
+    std::string root_;
+    std::unordered_map<std::uint32_t, Entry> entries_;
+    std::map<std::pair<int, std::string>, std::uint32_t> by_path_;
+    std::uint32_t next_id_ = 1;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Job> jobs_;
+    std::vector<Done> done_;
+    std::size_t busy_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+template <class T> Handle<T> AssetServer::load(const std::string& path) {
+    if constexpr (std::is_same_v<T, Font>)
+        return load_font(path);
+    else
+        return load_image(path);
+}
+
+// ------------------------------------------------------------ 2D meshes and materials
+
+// Linear RGBA colour (what vertex colours and materials hold).
+struct LinearRgba {
+    float r = 0, g = 0, b = 0, a = 1;
+    friend bool operator==(const LinearRgba&, const LinearRgba&) = default;
+};
+
+// A triangle mesh in 2D: positions, per-vertex linear colours, indices.
+struct Mesh {
+    std::vector<std::array<float, 3>> positions; // x, y, z (z unused by drawing)
+    std::vector<LinearRgba> colors;              // empty: white
+    std::vector<std::uint32_t> indices;
+};
+
+// A flat colour material that blends by alpha.
+struct ColorMaterial {
+    LinearRgba color;
+};
+
+// Stores filled at run time; an asset's content may be replaced in place
+// under the same handle.
+template <class T> class AssetStore {
+  public:
+    Handle<T> add(T value) {
+        Handle<T> h{next_++};
+        items_[h.id] = std::move(value);
+        return h;
+    }
+    // Replaces the content under an existing handle (or creates it).
+    void set(Handle<T> h, T value) { items_[h.id] = std::move(value); }
+    const T* get(Handle<T> h) const {
+        auto it = items_.find(h.id);
+        return it == items_.end() ? nullptr : &it->second;
+    }
+    T* get_mut(Handle<T> h) {
+        auto it = items_.find(h.id);
+        return it == items_.end() ? nullptr : &it->second;
+    }
+    bool remove(Handle<T> h) { return items_.erase(h.id) > 0; }
+    std::size_t size() const { return items_.size(); }
+
+  private:
+    std::unordered_map<std::uint32_t, T> items_;
+    std::uint32_t next_ = 1;
+};
+
+using Meshes = AssetStore<Mesh>;
+using ColorMaterials = AssetStore<ColorMaterial>;
+
+} // namespace engine
