@@ -15,7 +15,9 @@
 //     keeper.flush_unless(may_wait);                                // write unless unchanged or it may wait
 //     keeper.stage(slot, std::nullopt); keeper.flush_unless();     // the game ended: remove the entry
 //
-// Dropping the keeper (at exit) flushes what is still staged.
+// Dropping the keeper (at exit) flushes what is still staged. The games' "read the slot's record" is
+// load, "set the pending record" is stage, and a flush "with the equality test" is flush_unless() with
+// its default NeverWait: equality with the last record is always checked first.
 #pragma once
 
 #include "core/save/json.hpp"

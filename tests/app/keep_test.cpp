@@ -1,5 +1,6 @@
 // The keep store of unfinished games, with a small record type of its own, in a temporary HOME.
 #include "app/keep/keep.hpp"
+#include "core/random.hpp"
 #include "engine/log.hpp"
 
 #include <fstream>
@@ -299,6 +300,35 @@ TEST_F(KeepTest, DamagedContentIsCopiedAsideAndTheDocumentRewrittenEmpty) {
         } else {
             EXPECT_TRUE(copies.empty());
             EXPECT_EQ(slurp(file), c.bytes); // a readable file is not rewritten at opening
+        }
+    }
+}
+
+TEST_F(KeepTest, AnyContentIsEitherReadOrDamagedNeverACrash) {
+    // Random bytes, and a valid document with bytes replaced at random.
+    core::SplitMix64 rng{20261221};
+    const std::string valid =
+        R"({"version":1,"players":{"guest":)" + rec_json(1, "a") + R"(,"7":[1,2,{"x":-0.5}]}})";
+    fs::create_directories(data);
+    for (int i = 0; i < 3000; ++i) {
+        std::string bytes;
+        if (i % 2 == 0) {
+            bytes.resize(rng.below(64));
+            for (auto& c : bytes)
+                c = char(rng.below(256));
+        } else {
+            bytes = valid;
+            for (int n = 0, changes = int(rng.below(3)) + 1; n < changes; ++n)
+                bytes[rng.below(bytes.size())] = "{}[]\",:0-9e.\x00\xff "[rng.below(16)];
+        }
+        spit(file, bytes);
+        auto read = keep::read_file(file);
+        ASSERT_TRUE(read);
+        if (read->damaged) {
+            EXPECT_TRUE(read->players.empty());
+        }
+        if (!read->newer && !bytes.empty()) {
+            EXPECT_EQ(read->raw, bytes);
         }
     }
 }
