@@ -154,8 +154,8 @@ struct LinearRgba {
 
 // A triangle mesh in 2D: positions, per-vertex linear colours, indices.
 struct Mesh {
-    std::vector<std::array<float, 2>> positions;
-    std::vector<LinearRgba> colors; // empty: white
+    std::vector<std::array<float, 3>> positions; // x, y, z (z unused by drawing)
+    std::vector<LinearRgba> colors;              // empty: white
     std::vector<std::uint32_t> indices;
 };
 

@@ -119,7 +119,7 @@ struct ResourceBase {
     Tick changed = 0;
 };
 template <class T> struct Resource final : ResourceBase {
-    explicit Resource(T v) : value(std::move(v)) {}
+    template <class... A> explicit Resource(std::in_place_t, A&&... a) : value(std::forward<A>(a)...) {}
     T value;
 };
 
@@ -367,7 +367,15 @@ class World {
             r.changed = tick_;
             return r.value;
         }
-        slot = std::make_unique<detail::Resource<T>>(std::move(value));
+        slot = std::make_unique<detail::Resource<T>>(std::in_place, std::move(value));
+        slot->added = slot->changed = tick_;
+        return static_cast<detail::Resource<T>&>(*slot).value;
+    }
+    // Builds a resource in place (for types that cannot move), replacing any old one.
+    template <class T, class... A> T& emplace_resource(A&&... args) {
+        auto& slot = resource_slot<T>();
+        slot.reset();
+        slot = std::make_unique<detail::Resource<T>>(std::in_place, std::forward<A>(args)...);
         slot->added = slot->changed = tick_;
         return static_cast<detail::Resource<T>&>(*slot).value;
     }

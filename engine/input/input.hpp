@@ -16,17 +16,106 @@ namespace engine {
 // Physical keys, named by their position on the keyboard whatever the layout.
 enum class KeyCode : std::uint16_t {
     Unknown,
-    KeyA, KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
-    KeyN, KeyO, KeyP, KeyQ, KeyR, KeyS, KeyT, KeyU, KeyV, KeyW, KeyX, KeyY, KeyZ,
-    Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
-    Numpad0, Numpad1, Numpad2, Numpad3, Numpad4, Numpad5, Numpad6, Numpad7, Numpad8, Numpad9,
-    NumpadEnter, NumpadAdd, NumpadSubtract, NumpadMultiply, NumpadDivide, NumpadDecimal,
-    Enter, Space, Tab, Escape, Backspace, Delete, Insert, Home, End, PageUp, PageDown,
-    ArrowUp, ArrowDown, ArrowLeft, ArrowRight,
-    ShiftLeft, ShiftRight, ControlLeft, ControlRight, AltLeft, AltRight, SuperLeft, SuperRight,
-    CapsLock, Fn,
-    Minus, Equal, BracketLeft, BracketRight, Backslash, Semicolon, Quote, Backquote, Comma, Period, Slash,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    KeyA,
+    KeyB,
+    KeyC,
+    KeyD,
+    KeyE,
+    KeyF,
+    KeyG,
+    KeyH,
+    KeyI,
+    KeyJ,
+    KeyK,
+    KeyL,
+    KeyM,
+    KeyN,
+    KeyO,
+    KeyP,
+    KeyQ,
+    KeyR,
+    KeyS,
+    KeyT,
+    KeyU,
+    KeyV,
+    KeyW,
+    KeyX,
+    KeyY,
+    KeyZ,
+    Digit0,
+    Digit1,
+    Digit2,
+    Digit3,
+    Digit4,
+    Digit5,
+    Digit6,
+    Digit7,
+    Digit8,
+    Digit9,
+    Numpad0,
+    Numpad1,
+    Numpad2,
+    Numpad3,
+    Numpad4,
+    Numpad5,
+    Numpad6,
+    Numpad7,
+    Numpad8,
+    Numpad9,
+    NumpadEnter,
+    NumpadAdd,
+    NumpadSubtract,
+    NumpadMultiply,
+    NumpadDivide,
+    NumpadDecimal,
+    Enter,
+    Space,
+    Tab,
+    Escape,
+    Backspace,
+    Delete,
+    Insert,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    ArrowUp,
+    ArrowDown,
+    ArrowLeft,
+    ArrowRight,
+    ShiftLeft,
+    ShiftRight,
+    ControlLeft,
+    ControlRight,
+    AltLeft,
+    AltRight,
+    SuperLeft,
+    SuperRight,
+    CapsLock,
+    Fn,
+    Minus,
+    Equal,
+    BracketLeft,
+    BracketRight,
+    Backslash,
+    Semicolon,
+    Quote,
+    Backquote,
+    Comma,
+    Period,
+    Slash,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
 };
 
 // "KeyA", "Enter", ...: the standard name of a physical key.
@@ -35,7 +124,7 @@ const char* key_name(KeyCode key);
 // Pressed / just pressed / just released state of a set of buttons or keys.
 // `just_pressed()` lists this frame's presses in the order they happened.
 template <class T> class ButtonInput {
-public:
+  public:
     bool pressed(T b) const { return contains(held_, b); }
     bool just_pressed(T b) const { return contains(down_, b); }
     bool just_released(T b) const { return contains(up_, b); }
@@ -72,7 +161,7 @@ public:
     }
     bool operator==(const ButtonInput&) const = default;
 
-private:
+  private:
     static bool contains(const std::vector<T>& v, T b) { return std::find(v.begin(), v.end(), b) != v.end(); }
     std::vector<T> held_, down_, up_;
 };
@@ -131,8 +220,17 @@ struct Touches {
 // in logical pixels.
 struct InputEvent {
     enum class Kind {
-        KeyDown, KeyUp, MouseDown, MouseUp, CursorMoved, CursorLeft, Wheel,
-        TouchStart, TouchMove, TouchEnd, TouchCancel,
+        KeyDown,
+        KeyUp,
+        MouseDown,
+        MouseUp,
+        CursorMoved,
+        CursorLeft,
+        Wheel,
+        TouchStart,
+        TouchMove,
+        TouchEnd,
+        TouchCancel,
     };
     Kind kind = Kind::KeyDown;
     KeyCode key = KeyCode::Unknown;

@@ -80,14 +80,15 @@ struct RequestRedraw {};
 
 // Thread-safe handle that wakes the loop for one frame from another thread.
 class WakeHandle {
-public:
+  public:
     WakeHandle() = default;
-    explicit WakeHandle(std::function<void()> wake) : wake_(std::make_shared<std::function<void()>>(std::move(wake))) {}
+    explicit WakeHandle(std::function<void()> wake)
+        : wake_(std::make_shared<std::function<void()>>(std::move(wake))) {}
     void wake() const {
         if (wake_ && *wake_) (*wake_)();
     }
 
-private:
+  private:
     std::shared_ptr<std::function<void()>> wake_;
 };
 

@@ -1,0 +1,160 @@
+// The progress changes and the JSON form of one player's progress.
+#include "core/roduzedizuz/progress.hpp"
+
+#include "core/roduzedizuz/json_number.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace core::roduzedizuz::progress {
+
+namespace {
+
+using nlohmann::json;
+
+template <typename T> T saturating_add(T a, T b) {
+    return a > std::numeric_limits<T>::max() - b ? std::numeric_limits<T>::max() : a + b;
+}
+
+bool owns(const Progress& p, std::string_view key) {
+    return key == "glass" || std::find(p.styles.begin(), p.styles.end(), key) != p.styles.end();
+}
+
+} // namespace
+
+std::string_view upgrade_key(Upgrade u) {
+    switch (u) {
+    case Upgrade::Push:
+        return "push";
+    case Upgrade::CoinValue:
+        return "coinValue";
+    case Upgrade::TopSpeed:
+        return "topSpeed";
+    }
+    return "push";
+}
+
+std::string_view upgrade_label(Upgrade u) {
+    switch (u) {
+    case Upgrade::Push:
+        return "Push";
+    case Upgrade::CoinValue:
+        return "Coin value";
+    case Upgrade::TopSpeed:
+        return "Top speed";
+    }
+    return "Push";
+}
+
+const Style* find_style(std::string_view key) {
+    for (const Style& s : STYLES)
+        if (s.key == key) return &s;
+    return nullptr;
+}
+
+std::expected<ChangeOutcome, ChangeError> Progress::apply(const Change& change) {
+    if (const auto* run = std::get_if<RunOver>(&change)) {
+        runs = saturating_add<std::uint32_t>(runs, 1);
+        coins = saturating_add(coins, run->coins);
+        const std::uint64_t previous_best = best;
+        best = std::max(best, run->points);
+        return RunRecorded{run->points > previous_best, previous_best};
+    }
+    if (const auto* buy = std::get_if<BuyUpgrade>(&change)) {
+        const std::string key(upgrade_key(buy->upgrade));
+        auto it = upgrades.find(key);
+        // The stored level, not clamped: an edited 7 is at the top as well.
+        const std::uint8_t level = it == upgrades.end() ? 0 : it->second;
+        if (level >= TOP_LEVEL) return std::unexpected(ChangeError::TopLevel);
+        const std::uint64_t price = UPGRADE_PRICES[level];
+        if (coins < price) return std::unexpected(ChangeError::NotEnoughCoins);
+        coins -= price;
+        upgrades[key] = static_cast<std::uint8_t>(level + 1);
+        return UpgradeBought{static_cast<std::uint8_t>(level + 1)};
+    }
+    if (const auto* buy = std::get_if<BuyStyle>(&change)) {
+        const Style* s = find_style(buy->key);
+        if (!s) return std::unexpected(ChangeError::UnknownStyle);
+        if (owns(*this, buy->key)) return std::unexpected(ChangeError::AlreadyOwned);
+        if (coins < s->price) return std::unexpected(ChangeError::NotEnoughCoins);
+        coins -= s->price;
+        styles.push_back(buy->key);
+        style = buy->key;
+        return StyleSet{};
+    }
+    const auto& pick = std::get<PickStyle>(change);
+    if (!find_style(pick.key)) return std::unexpected(ChangeError::UnknownStyle);
+    if (!owns(*this, pick.key)) return std::unexpected(ChangeError::NotOwned);
+    style = pick.key;
+    return StyleSet{};
+}
+
+std::uint8_t Progress::level(Upgrade u) const {
+    auto it = upgrades.find(std::string(upgrade_key(u)));
+    return it == upgrades.end() ? 0 : std::min(it->second, TOP_LEVEL);
+}
+
+std::uint32_t Progress::levels() const {
+    return static_cast<std::uint32_t>(level(Upgrade::Push)) |
+           static_cast<std::uint32_t>(level(Upgrade::CoinValue)) << 8 |
+           static_cast<std::uint32_t>(level(Upgrade::TopSpeed)) << 16;
+}
+
+const Style& Progress::chosen() const {
+    const Style* s = find_style(style);
+    if (s && owns(*this, style)) return *s;
+    return STYLES[0];
+}
+
+json Progress::to_json() const {
+    json j = json::object();
+    for (const auto& [name, value] : extra)
+        j[name] = value;
+    j["coins"] = coins;
+    j["best"] = best;
+    j["runs"] = runs;
+    json ups = json::object();
+    for (const auto& [key, lv] : upgrades)
+        ups[key] = lv;
+    j["upgrades"] = std::move(ups);
+    j["styles"] = styles;
+    j["style"] = style;
+    return j;
+}
+
+std::optional<Progress> Progress::from_json(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    Progress p;
+    for (const auto& [name, v] : value.items()) {
+        if (name == "coins" || name == "best") {
+            auto n = as_unsigned(v, std::numeric_limits<std::uint64_t>::max());
+            if (!n) return std::nullopt;
+            (name == "coins" ? p.coins : p.best) = *n;
+        } else if (name == "runs") {
+            auto n = as_unsigned(v, std::numeric_limits<std::uint32_t>::max());
+            if (!n) return std::nullopt;
+            p.runs = static_cast<std::uint32_t>(*n);
+        } else if (name == "upgrades") {
+            if (!v.is_object()) return std::nullopt;
+            for (const auto& [key, lv] : v.items()) {
+                auto n = as_unsigned(lv, 255);
+                if (!n) return std::nullopt;
+                p.upgrades[key] = static_cast<std::uint8_t>(*n);
+            }
+        } else if (name == "styles") {
+            if (!v.is_array()) return std::nullopt;
+            for (const json& s : v) {
+                if (!s.is_string()) return std::nullopt;
+                p.styles.push_back(s.get<std::string>());
+            }
+        } else if (name == "style") {
+            if (!v.is_string()) return std::nullopt;
+            p.style = v.get<std::string>();
+        } else {
+            p.extra[name] = v;
+        }
+    }
+    return p;
+}
+
+} // namespace core::roduzedizuz::progress

@@ -1,0 +1,196 @@
+#include "engine/render/render.hpp"
+
+#include "engine/log.hpp"
+#include "engine/window/window.hpp"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace engine {
+
+float linear_to_srgb(float c) {
+    c = std::clamp(c, 0.f, 1.f);
+    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.f / 2.4f) - 0.055f;
+}
+
+float srgb_to_linear(float c) {
+    c = std::clamp(c, 0.f, 1.f);
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+namespace {
+
+Uint8 to8(float c) {
+    return Uint8(std::lround(std::clamp(c, 0.f, 1.f) * 255.f));
+}
+
+} // namespace
+
+Renderer::Renderer(SDL_Renderer* renderer) : renderer_(renderer) {
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+Renderer::~Renderer() {
+    for (auto& [k, t] : text_cache_)
+        if (t.texture) SDL_DestroyTexture(t.texture);
+    for (auto& [k, t] : image_cache_)
+        if (t.texture) SDL_DestroyTexture(t.texture);
+}
+
+void Renderer::draw(World& w) {
+    ++frame_;
+    const Window* win = w.try_resource<Window>();
+    float scale = win ? std::max(win->scale_factor, 0.01f) : 1.f;
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    Color clear = w.try_resource<ClearColor>() ? w.resource<ClearColor>().color : Color{};
+    SDL_SetRenderDrawColor(renderer_, to8(clear.r), to8(clear.g), to8(clear.b), to8(clear.a));
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_RenderClear(renderer_);
+    draw_meshes(w, float(out_w), float(out_h), scale);
+    draw_ui(w, scale);
+
+    // Texts not drawn for a while are let go, so the cache stays small.
+    for (auto it = text_cache_.begin(); it != text_cache_.end();) {
+        if (frame_ - it->second.last_used > 600) {
+            SDL_DestroyTexture(it->second.texture);
+            it = text_cache_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Renderer::draw_meshes(World& w, float width, float height, float scale) {
+    if (w.query<Camera2d>().empty()) return;
+    const Meshes* meshes = w.try_resource<Meshes>();
+    const ColorMaterials* materials = w.try_resource<ColorMaterials>();
+    if (!meshes) return;
+
+    struct Item {
+        float z;
+        std::size_t order;
+        Entity e;
+    };
+    std::vector<Item> items;
+    std::size_t order = 0;
+    w.query<Mesh2d, Opt<Transform>, Opt<SceneVisibility>>().each(
+        [&](Entity e, const Mesh2d&, const Transform* t, const SceneVisibility* v) {
+            if (v && !v->visible) return;
+            items.push_back({t ? t->z : 0.f, order++, e});
+        });
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.z < b.z; });
+
+    std::vector<SDL_Vertex> verts;
+    std::vector<int> indices;
+    for (const Item& it : items) {
+        const Mesh* mesh = meshes->get(w.get<Mesh2d>(it.e)->mesh);
+        if (!mesh || mesh->positions.empty()) continue;
+        Transform t = w.get<Transform>(it.e) ? *w.get<Transform>(it.e) : Transform{};
+        LinearRgba tint{1, 1, 1, 1};
+        if (auto* mm = w.get<MeshMaterial2d>(it.e); mm && materials)
+            if (auto* mat = materials->get(mm->material)) tint = mat->color;
+        float c = std::cos(t.rotation), s = std::sin(t.rotation);
+        verts.clear();
+        verts.reserve(mesh->positions.size());
+        for (std::size_t i = 0; i < mesh->positions.size(); ++i) {
+            float x = mesh->positions[i][0] * t.scale_x, y = mesh->positions[i][1] * t.scale_y;
+            float wx = x * c - y * s + t.x, wy = x * s + y * c + t.y;
+            LinearRgba col = i < mesh->colors.size() ? mesh->colors[i] : LinearRgba{1, 1, 1, 1};
+            SDL_Vertex v{};
+            // Camera: window centre is the origin, y up, logical units.
+            v.position.x = width / 2 + wx * scale;
+            v.position.y = height / 2 - wy * scale;
+            v.color.r = to8(linear_to_srgb(col.r * tint.r));
+            v.color.g = to8(linear_to_srgb(col.g * tint.g));
+            v.color.b = to8(linear_to_srgb(col.b * tint.b));
+            v.color.a = to8(col.a * tint.a);
+            verts.push_back(v);
+        }
+        indices.clear();
+        indices.reserve(mesh->indices.size());
+        for (std::size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+            std::uint32_t a = mesh->indices[i], b = mesh->indices[i + 1], d = mesh->indices[i + 2];
+            if (a >= verts.size() || b >= verts.size() || d >= verts.size())
+                continue; // a bad triangle is skipped
+            indices.push_back(int(a));
+            indices.push_back(int(b));
+            indices.push_back(int(d));
+        }
+        if (!indices.empty())
+            SDL_RenderGeometry(renderer_, nullptr, verts.data(), int(verts.size()), indices.data(),
+                               int(indices.size()));
+    }
+}
+
+const Renderer::CachedTexture* Renderer::text_texture(const AssetServer& assets, Handle<Font> font, int px,
+                                                      const std::string& text) {
+    TextKey key{font.id, px, text};
+    if (auto it = text_cache_.find(key); it != text_cache_.end()) {
+        it->second.last_used = frame_;
+        return it->second.texture ? &it->second : nullptr;
+    }
+    CachedTexture ct;
+    ct.last_used = frame_;
+    if (const Font* f = assets.font(font))
+        if (TTF_Font* tf = f->at_size(px)) {
+            SDL_Surface* surf = TTF_RenderUTF8_Blended(tf, text.c_str(), SDL_Color{255, 255, 255, 255});
+            if (surf) {
+                ct.texture = SDL_CreateTextureFromSurface(renderer_, surf);
+                ct.w = surf->w;
+                ct.h = surf->h;
+                SDL_FreeSurface(surf);
+                if (ct.texture) SDL_SetTextureBlendMode(ct.texture, SDL_BLENDMODE_BLEND);
+            }
+        }
+    auto& slot = text_cache_[key] = ct;
+    return slot.texture ? &slot : nullptr;
+}
+
+const Renderer::CachedTexture* Renderer::image_texture(const AssetServer& assets, Handle<Image> image) {
+    if (auto it = image_cache_.find(image.id); it != image_cache_.end()) return &it->second;
+    const Image* img = assets.image(image);
+    if (!img || img->width <= 0 || img->height <= 0) return nullptr;
+    SDL_Texture* tex = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                         img->width, img->height);
+    if (!tex) return nullptr;
+    SDL_UpdateTexture(tex, nullptr, img->rgba.data(), img->width * 4);
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    auto& slot = image_cache_[image.id] = CachedTexture{tex, img->width, img->height, frame_};
+    return &slot;
+}
+
+void Renderer::draw_ui(World&, float) {}
+
+bool save_png(World& w, const std::string& path) {
+    const Window* win = w.try_resource<Window>();
+    int pw = win ? std::max(1, int(std::lround(win->physical_width()))) : 1;
+    int ph = win ? std::max(1, int(std::lround(win->physical_height()))) : 1;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, pw, ph, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return false;
+    SDL_Renderer* soft = SDL_CreateSoftwareRenderer(surface);
+    bool ok = false;
+    if (soft) {
+        {
+            Renderer r(soft);
+            r.draw(w);
+            SDL_RenderPresent(soft);
+        }
+        SDL_DestroyRenderer(soft);
+        ok = IMG_SavePNG(surface, path.c_str()) == 0;
+        if (!ok) log::warn("engine::render", "could not write {}: {}", path, IMG_GetError());
+    }
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
+void RenderPlugin::build(App& app) {
+    app.init_resource<Meshes>();
+    app.init_resource<ColorMaterials>();
+}
+
+} // namespace engine
