@@ -38,8 +38,12 @@ float clampf(float v, float lo, float hi) {
     if (defined(lo)) v = std::max(v, lo);
     return v;
 }
-float max0(float v) { return v > 0 ? v : 0; }
-float or0(float v) { return defined(v) ? v : 0; }
+float max0(float v) {
+    return v > 0 ? v : 0;
+}
+float or0(float v) {
+    return defined(v) ? v : 0;
+}
 
 struct Edges {
     float l = 0, r = 0, t = 0, b = 0;
@@ -50,13 +54,16 @@ Edges edges(const UiRect& r, float base) {
     return Edges{res0(r.left, base), res0(r.right, base), res0(r.top, base), res0(r.bottom, base)};
 }
 
-bool same_f(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+bool same_f(float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
 bool same_space(AvailableSpace a, AvailableSpace b) {
     return a.kind == b.kind && (a.kind != AvailableSpace::Kind::Definite || a.value == b.value);
 }
 bool same_input(const Input& a, const Input& b) {
     return same_f(a.known_w, b.known_w) && same_f(a.known_h, b.known_h) && same_f(a.parent_w, b.parent_w) &&
-           same_f(a.parent_h, b.parent_h) && same_space(a.avail_w, b.avail_w) && same_space(a.avail_h, b.avail_h);
+           same_f(a.parent_h, b.parent_h) && same_space(a.avail_w, b.avail_w) &&
+           same_space(a.avail_h, b.avail_h) && a.content_only == b.content_only;
 }
 
 AvailableSpace sub(AvailableSpace a, float m) {
@@ -64,7 +71,9 @@ AvailableSpace sub(AvailableSpace a, float m) {
     return a;
 }
 
-bool is_scroll_container(OverflowAxis a) { return a == OverflowAxis::Scroll || a == OverflowAxis::Hidden; }
+bool is_scroll_container(OverflowAxis a) {
+    return a == OverflowAxis::Scroll || a == OverflowAxis::Hidden;
+}
 
 Val clean_size(Val v) {
     if (v.kind == Val::Kind::Auto) return v;
@@ -83,7 +92,9 @@ Val clean_inset(Val v) {
     if (!std::isfinite(v.value)) return Val::Auto();
     return v;
 }
-float clean_factor(float f) { return std::isfinite(f) && f > 0 ? f : 0; }
+float clean_factor(float f) {
+    return std::isfinite(f) && f > 0 ? f : 0;
+}
 GridTrack clean_track(GridTrack t) {
     if (!std::isfinite(t.value) || t.value < 0) t.value = 0;
     return t;
@@ -93,7 +104,8 @@ GridTrack clean_track(GridTrack t) {
 
 Node Tree::sanitise(const Node& in) {
     Node s = in;
-    for (Val* v : {&s.width, &s.height, &s.min_width, &s.min_height, &s.max_width, &s.max_height, &s.flex_basis})
+    for (Val* v :
+         {&s.width, &s.height, &s.min_width, &s.min_height, &s.max_width, &s.max_height, &s.flex_basis})
         *v = clean_size(*v);
     for (Val* v : {&s.left, &s.right, &s.top, &s.bottom})
         *v = clean_inset(*v);
@@ -107,7 +119,8 @@ Node Tree::sanitise(const Node& in) {
     s.flex_grow = clean_factor(s.flex_grow);
     s.flex_shrink = clean_factor(s.flex_shrink);
     if (s.aspect_ratio && !(std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0)) s.aspect_ratio.reset();
-    for (auto* list : {&s.grid_template_rows, &s.grid_template_columns, &s.grid_auto_rows, &s.grid_auto_columns}) {
+    for (auto* list :
+         {&s.grid_template_rows, &s.grid_template_columns, &s.grid_auto_rows, &s.grid_auto_columns}) {
         if (list->size() > 10000) list->resize(10000); // a sane bound on explicit tracks
         for (auto& t : *list)
             t = clean_track(t);
@@ -185,9 +198,11 @@ void Tree::layout_root(int root, float window_w, float window_h, const MeasureFn
     in.parent_w = window_w;
     in.parent_h = window_h;
     if (!defined(sw) && defined(l) && defined(r))
-        in.known_w = clampf(max0(window_w - l - r - m.h()), res(s.min_width, window_w), res(s.max_width, window_w));
+        in.known_w =
+            clampf(max0(window_w - l - r - m.h()), res(s.min_width, window_w), res(s.max_width, window_w));
     if (!defined(sh) && defined(t) && defined(bt))
-        in.known_h = clampf(max0(window_h - t - bt - m.v()), res(s.min_height, window_h), res(s.max_height, window_h));
+        in.known_h =
+            clampf(max0(window_h - t - bt - m.v()), res(s.min_height, window_h), res(s.max_height, window_h));
     in.avail_w = AvailableSpace::definite(max0(window_w - or0(l) - or0(r) - m.h()));
     in.avail_h = AvailableSpace::definite(max0(window_h - or0(t) - or0(bt) - m.v()));
     in.perform = true;
@@ -235,9 +250,15 @@ Output Tree::compute_uncached(int id, const Input& in) {
     float minw = res(s.min_width, pw), maxw = res(s.max_width, pw);
     float minh = res(s.min_height, ph), maxh = res(s.max_height, ph);
     float kw = in.known_w, kh = in.known_h;
-    if (!defined(kw)) kw = clampf(res(s.width, pw), minw, maxw);
-    if (!defined(kh)) kh = clampf(res(s.height, ph), minh, maxh);
-    if (s.aspect_ratio) {
+    if (in.content_only) {
+        // The content's own size (a flex item's automatic minimum): the
+        // node's sizes and limits do not count, its padding and border do.
+        minw = maxw = minh = maxh = UNDEF;
+    } else {
+        if (!defined(kw)) kw = clampf(res(s.width, pw), minw, maxw);
+        if (!defined(kh)) kh = clampf(res(s.height, ph), minh, maxh);
+    }
+    if (s.aspect_ratio && !in.content_only) {
         float ar = *s.aspect_ratio;
         if (defined(kw) && !defined(kh))
             kh = clampf(kw / ar, minh, maxh);
@@ -283,6 +304,7 @@ Output Tree::leaf(int id, const Input& in, float kw, float kh) {
     float pbw = pad.h() + bor.h(), pbh = pad.v() + bor.v();
     float minw = res(s.min_width, pw), maxw = res(s.max_width, pw);
     float minh = res(s.min_height, ph), maxh = res(s.max_height, ph);
+    if (in.content_only) minw = maxw = minh = maxh = UNDEF;
 
     auto content_space = [](float known, AvailableSpace a, float pb) {
         if (defined(known)) return AvailableSpace::definite(max0(known - pb));
@@ -451,6 +473,7 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
     float pbw = pad.h() + bor.h(), pbh = pad.v() + bor.v();
     float minw = res(s.min_width, pw), maxw = res(s.max_width, pw);
     float minh = res(s.min_height, ph), maxh = res(s.max_height, ph);
+    if (in.content_only) minw = maxw = minh = maxh = UNDEF;
 
     const bool row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
     const bool reverse =
@@ -512,7 +535,8 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
         it.pb_cross = row ? cpbh : cpbw;
         float cminw = res(cs.min_width, inner_w), cmaxw = res(cs.max_width, inner_w);
         float cminh = res(cs.min_height, inner_h), cmaxh = res(cs.max_height, inner_h);
-        float sw = clampf(res(cs.width, inner_w), cminw, cmaxw), sh = clampf(res(cs.height, inner_h), cminh, cmaxh);
+        float sw = clampf(res(cs.width, inner_w), cminw, cmaxw),
+              sh = clampf(res(cs.height, inner_h), cminh, cmaxh);
         if (defined(sw)) sw = std::max(sw, cpbw);
         if (defined(sh)) sh = std::max(sh, cpbh);
         if (cs.aspect_ratio) {
@@ -532,12 +556,16 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
         it.measure_cross = it.style_cross;
         if (!defined(it.measure_cross) && it.align == AlignSelf::Stretch && !it.a_cs && !it.a_ce &&
             defined(cross_known) && !wrap)
-            it.measure_cross = std::max(clampf(cross_known - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
+            it.measure_cross =
+                std::max(clampf(cross_known - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
 
         AvailableSpace cross_space = sub(avail_cross, it.m_cross());
-        auto measure_main = [&](AvailableSpace mode) {
-            if (row) return compute(c, child_in(UNDEF, it.measure_cross, mode, cross_space)).w;
-            return compute(c, child_in(it.measure_cross, UNDEF, cross_space, mode)).h;
+        auto measure_main = [&](AvailableSpace mode, bool content_only = false) {
+            Input q = row ? child_in(UNDEF, it.measure_cross, mode, cross_space)
+                          : child_in(it.measure_cross, UNDEF, cross_space, mode);
+            q.content_only = content_only;
+            Output o = compute(c, q);
+            return row ? o.w : o.h;
         };
         float basis = res(cs.flex_basis, main_known);
         AvailableSpace content_mode = avail_main.kind == AvailableSpace::Kind::MinContent
@@ -561,7 +589,7 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
             // keep the ratio's size as the suggestion
         }
         if ((row ? cs.min_width : cs.min_height).is_auto() && !is_scroll_container(main_overflow)) {
-            float content_min = measure_main(AvailableSpace::min_content());
+            float content_min = measure_main(AvailableSpace::min_content(), true);
             if (defined(it.style_main))
                 content_min = std::min(content_min, it.style_main);
             else if (defined(ratio_main))
@@ -698,7 +726,8 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
             for (std::size_t i = line.begin; i < line.end; ++i) {
                 auto& it = items[i];
                 if (it.frozen) continue;
-                if (std::fabs(total) < 1e-4f || (total > 0 && it.violation > 0) || (total < 0 && it.violation < 0))
+                if (std::fabs(total) < 1e-4f || (total > 0 && it.violation > 0) ||
+                    (total < 0 && it.violation < 0))
                     it.frozen = true;
             }
         }
@@ -715,9 +744,13 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
         else if (defined(it.measure_cross))
             it.cross = it.measure_cross;
         else if (row)
-            it.cross = compute(it.id, child_in(it.target, UNDEF, AvailableSpace::definite(it.target), cross_space)).h;
+            it.cross =
+                compute(it.id, child_in(it.target, UNDEF, AvailableSpace::definite(it.target), cross_space))
+                    .h;
         else
-            it.cross = compute(it.id, child_in(UNDEF, it.target, cross_space, AvailableSpace::definite(it.target))).w;
+            it.cross =
+                compute(it.id, child_in(UNDEF, it.target, cross_space, AvailableSpace::definite(it.target)))
+                    .w;
         it.cross = std::max(clampf(it.cross, it.min_cross, it.max_cross), it.pb_cross);
         if (it.align == AlignSelf::Baseline) {
             Input q = child_in(it.target, it.cross, AvailableSpace::definite(it.target),
@@ -800,7 +833,8 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
             auto& it = items[i];
             if (it.align == AlignSelf::Stretch && !defined(it.style_cross) && !it.a_cs && !it.a_ce)
-                it.cross = std::max(clampf(line.cross - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
+                it.cross =
+                    std::max(clampf(line.cross - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
         }
         std::size_t n = line.end - line.begin;
         float free = inner_main - main_gap * float(n > 0 ? n - 1 : 0);
@@ -877,7 +911,8 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
             float cw = row ? it.target : it.cross, ch = row ? it.cross : it.target;
             float x = bor.l + pad.l + (row ? main_coord : cross_coord);
             float y = bor.t + pad.t + (row ? cross_coord : main_coord);
-            float l = res(cs.left, fin_w), r = res(cs.right, fin_w), t = res(cs.top, fin_h), bt = res(cs.bottom, fin_h);
+            float l = res(cs.left, fin_w), r = res(cs.right, fin_w), t = res(cs.top, fin_h),
+                  bt = res(cs.bottom, fin_h);
             if (defined(l))
                 x += l;
             else if (defined(r))
@@ -942,9 +977,10 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w) {
     for (int c : box(id).children) {
         const Node& cs = box(c).style;
         if (cs.display == Display::None || cs.position_type != PositionType::Absolute) continue;
-        float l = res(cs.left, cb_w), r = res(cs.right, cb_w), t = res(cs.top, cb_h), bt = res(cs.bottom, cb_h);
-        float ml = res0(cs.margin.left, cb_w), mr = res0(cs.margin.right, cb_w), mt = res0(cs.margin.top, cb_w),
-              mb = res0(cs.margin.bottom, cb_w);
+        float l = res(cs.left, cb_w), r = res(cs.right, cb_w), t = res(cs.top, cb_h),
+              bt = res(cs.bottom, cb_h);
+        float ml = res0(cs.margin.left, cb_w), mr = res0(cs.margin.right, cb_w),
+              mt = res0(cs.margin.top, cb_w), mb = res0(cs.margin.bottom, cb_w);
         float minw = res(cs.min_width, cb_w), maxw = res(cs.max_width, cb_w);
         float minh = res(cs.min_height, cb_h), maxh = res(cs.max_height, cb_h);
         float cw = clampf(res(cs.width, cb_w), minw, maxw), ch = clampf(res(cs.height, cb_h), minh, maxh);
@@ -1038,8 +1074,8 @@ struct GridItem {
     float w = 0, h = 0;
 };
 
-std::vector<Track> make_tracks(const std::vector<GridTrack>& explicit_tracks, const std::vector<GridTrack>& auto_tracks,
-                               int count, float inner) {
+std::vector<Track> make_tracks(const std::vector<GridTrack>& explicit_tracks,
+                               const std::vector<GridTrack>& auto_tracks, int count, float inner) {
     std::vector<Track> out(std::size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         GridTrack t = GridTrack::Auto();
@@ -1064,8 +1100,8 @@ std::vector<Track> make_tracks(const std::vector<GridTrack>& explicit_tracks, co
 // Sizes the tracks of one axis from the items' contributions.
 // `contrib(item, min_mode)` gives an item's outer size along this axis.
 template <class Contrib>
-void size_tracks(std::vector<Track>& tracks, const std::vector<GridItem>& items, bool cols, float inner, float gap,
-                 AvailableSpace avail, JustifyContent justify, Contrib&& contrib) {
+void size_tracks(std::vector<Track>& tracks, const std::vector<GridItem>& items, bool cols, float inner,
+                 float gap, AvailableSpace avail, JustifyContent justify, Contrib&& contrib) {
     auto start_of = [&](const GridItem& it) { return cols ? it.col : it.row; };
     auto span_of = [&](const GridItem& it) { return cols ? it.col_span : it.row_span; };
     // single-span items first, then spanning ones
@@ -1111,13 +1147,16 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GridItem>& items,
                 }
                 if (mn > have && n > 0)
                     for (int k = st; k < st + sp; ++k)
-                        if (tracks[std::size_t(k)].intrinsic()) tracks[std::size_t(k)].base += (mn - have) / float(n);
+                        if (tracks[std::size_t(k)].intrinsic())
+                            tracks[std::size_t(k)].base += (mn - have) / float(n);
             }
         }
     }
     for (auto& t : tracks)
-        if (t.limit == INF && !t.is_fr()) t.limit = t.base;
-        else if (!t.is_fr()) t.limit = std::max(t.limit, t.base);
+        if (t.limit == INF && !t.is_fr())
+            t.limit = t.base;
+        else if (!t.is_fr())
+            t.limit = std::max(t.limit, t.base);
 
     float gaps = tracks.empty() ? 0 : gap * float(tracks.size() - 1);
     // maximise: grow non-flexible tracks towards their limits
@@ -1179,14 +1218,16 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GridItem>& items,
                     else
                         fixed += tracks[std::size_t(k)].base;
                 }
-                if (sum_fr > 0) fr_size = std::max(fr_size, max0(contrib(it, false) - fixed) / std::max(sum_fr, 1.f));
+                if (sum_fr > 0)
+                    fr_size = std::max(fr_size, max0(contrib(it, false) - fixed) / std::max(sum_fr, 1.f));
             }
         }
         for (auto& t : tracks)
             if (t.is_fr()) t.base = std::max(t.base, fr_size * t.def.value);
     }
     // stretch auto tracks over what is left
-    if (defined(inner) && !any_fr && (justify == JustifyContent::Default || justify == JustifyContent::Stretch)) {
+    if (defined(inner) && !any_fr &&
+        (justify == JustifyContent::Default || justify == JustifyContent::Stretch)) {
         float free = inner - gaps;
         int n = 0;
         for (auto& t : tracks) {
@@ -1221,6 +1262,7 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
     float pbw = pad.h() + bor.h(), pbh = pad.v() + bor.v();
     float minw = res(s.min_width, pw), maxw = res(s.max_width, pw);
     float minh = res(s.min_height, ph), maxh = res(s.max_height, ph);
+    if (in.content_only) minw = maxw = minh = maxh = UNDEF;
     float inner_w = defined(kw) ? max0(kw - pbw) : UNDEF;
     float inner_h = defined(kh) ? max0(kh - pbh) : UNDEF;
     float gap_w = res(s.column_gap, inner_w), gap_h = res(s.row_gap, inner_h);
@@ -1275,7 +1317,8 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
     auto major_span = [&](GridItem& it) { return flow_row ? it.row_span : it.col_span; };
     auto minor_span = [&](GridItem& it) { return flow_row ? it.col_span : it.row_span; };
     for (auto& it : items)
-        if (major_of(it) >= 0 && minor_of(it) >= 0) occupy(major_of(it), minor_of(it), major_span(it), minor_span(it));
+        if (major_of(it) >= 0 && minor_of(it) >= 0)
+            occupy(major_of(it), minor_of(it), major_span(it), minor_span(it));
     for (auto& it : items) {
         if (!(major_of(it) >= 0 && minor_of(it) < 0)) continue;
         int b = 0;
@@ -1349,9 +1392,10 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
         if (defined(sw))
             v = sw;
         else {
-            v = compute(it.id, item_in(UNDEF, UNDEF,
-                                       min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content(),
-                                       AvailableSpace::max_content(), UNDEF, UNDEF))
+            v = compute(it.id,
+                        item_in(UNDEF, UNDEF,
+                                min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content(),
+                                AvailableSpace::max_content(), UNDEF, UNDEF))
                     .w;
         }
         v = clampf(v, res(cs.min_width, UNDEF), res(cs.max_width, UNDEF));
@@ -1386,7 +1430,8 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
         const Node& cs = box(it.id).style;
         it.area_w = span_size(cols, it.col, it.col_span, gap_w);
         float avail = max0(it.area_w - it.ml - it.mr);
-        float sw = clampf(res(cs.width, it.area_w), res(cs.min_width, it.area_w), res(cs.max_width, it.area_w));
+        float sw =
+            clampf(res(cs.width, it.area_w), res(cs.min_width, it.area_w), res(cs.max_width, it.area_w));
         float sh = res(cs.height, UNDEF);
         if (!defined(sw) && cs.aspect_ratio && defined(sh)) sw = sh * *cs.aspect_ratio;
         bool stretch = justify_of(cs) == JustifySelf::Stretch && !it.al && !it.ar;
@@ -1395,8 +1440,8 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
         else if (stretch)
             it.w = std::max(clampf(avail, res(cs.min_width, it.area_w), res(cs.max_width, it.area_w)), 0.f);
         else
-            it.w = compute(it.id, item_in(UNDEF, UNDEF, AvailableSpace::definite(avail), AvailableSpace::max_content(),
-                                          it.area_w, UNDEF))
+            it.w = compute(it.id, item_in(UNDEF, UNDEF, AvailableSpace::definite(avail),
+                                          AvailableSpace::max_content(), it.area_w, UNDEF))
                        .w;
     }
     auto row_contrib = [&](const GridItem& it, bool) {
@@ -1408,8 +1453,8 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
         else if (cs.aspect_ratio)
             v = it.w / *cs.aspect_ratio;
         else
-            v = compute(it.id, item_in(it.w, UNDEF, AvailableSpace::definite(it.w), AvailableSpace::max_content(),
-                                       it.area_w, UNDEF))
+            v = compute(it.id, item_in(it.w, UNDEF, AvailableSpace::definite(it.w),
+                                       AvailableSpace::max_content(), it.area_w, UNDEF))
                     .h;
         v = clampf(v, res(cs.min_height, UNDEF), res(cs.max_height, UNDEF));
         return v + it.mt + it.mb;
@@ -1429,7 +1474,8 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
             it.area_h = span_size(rows, it.row, it.row_span, gap_h);
             float area_x = cols[std::size_t(it.col)].pos, area_y = rows[std::size_t(it.row)].pos;
             AlignSelf a = item_align(s, cs, false);
-            float sh = clampf(res(cs.height, it.area_h), res(cs.min_height, it.area_h), res(cs.max_height, it.area_h));
+            float sh = clampf(res(cs.height, it.area_h), res(cs.min_height, it.area_h),
+                              res(cs.max_height, it.area_h));
             float ih;
             bool vstretch = a == AlignSelf::Stretch && !it.at && !it.ab;
             if (defined(sh))
@@ -1455,7 +1501,9 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
             if (fy > 0 && (it.at || it.ab))
                 oy = (it.at && it.ab) ? fy / 2 : it.at ? fy : 0;
             else
-                oy = (a == AlignSelf::End || a == AlignSelf::FlexEnd) ? fy : a == AlignSelf::Center ? fy / 2 : 0;
+                oy = (a == AlignSelf::End || a == AlignSelf::FlexEnd) ? fy
+                     : a == AlignSelf::Center                         ? fy / 2
+                                                                      : 0;
             float x = bor.l + pad.l + area_x + ox + it.ml, y = bor.t + pad.t + area_y + oy + it.mt;
             float l = res(cs.left, it.area_w), r = res(cs.right, it.area_w), t = res(cs.top, it.area_h),
                   bt = res(cs.bottom, it.area_h);
@@ -1467,8 +1515,8 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
                 y += t;
             else if (defined(bt))
                 y -= bt;
-            Input q = item_in(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih), it.area_w,
-                              it.area_h);
+            Input q = item_in(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih),
+                              it.area_w, it.area_h);
             q.perform = true;
             Output o = compute(it.id, q);
             Box& cb = box(it.id);

@@ -17,7 +17,9 @@
 namespace engine::layout {
 
 inline constexpr float UNDEF = std::numeric_limits<float>::quiet_NaN();
-inline bool defined(float v) { return !std::isnan(v); }
+inline bool defined(float v) {
+    return !std::isnan(v);
+}
 
 // Space a box may take along one axis.
 struct AvailableSpace {
@@ -39,14 +41,15 @@ struct ContentSize {
 };
 // Measures a leaf's content: the known content width/height (NaN when not
 // fixed) and the space available to the content box.
-using MeasureFn = std::function<ContentSize(int node, float known_w, float known_h, AvailableSpace aw,
-                                            AvailableSpace ah)>;
+using MeasureFn =
+    std::function<ContentSize(int node, float known_w, float known_h, AvailableSpace aw, AvailableSpace ah)>;
 
 struct Input {
     float known_w = UNDEF, known_h = UNDEF;   // border box fixed by the parent
     float parent_w = UNDEF, parent_h = UNDEF; // containing block, for percentages
     AvailableSpace avail_w, avail_h;          // for the border box
     bool perform = false;                     // place the children too
+    bool content_only = false;                // size by content alone: ignore the node's own sizes
 };
 struct Output {
     float w = 0, h = 0;
@@ -55,7 +58,7 @@ struct Output {
 };
 
 struct Box {
-    Node style; // sanitised copy
+    Node style;            // sanitised copy
     bool measured = false; // a leaf whose content `measure` sizes (text, image)
     int parent = -1;
     std::vector<int> children;

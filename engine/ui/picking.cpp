@@ -154,8 +154,12 @@ void wheel(World& w, Vec2 cursor, const MouseWheel& m) {
         if (const ScrollPosition* cur = w.get<ScrollPosition>(e)) sp = *cur;
         const ComputedNode* cn = w.get<ComputedNode>(e);
         float inv = cn ? cn->inverse_scale_factor : 1;
-        float max_x = cn ? std::max((cn->content_size.x - (cn->size.x - cn->border.left - cn->border.right)) * inv, 0.f) : 0;
-        float max_y = cn ? std::max((cn->content_size.y - (cn->size.y - cn->border.top - cn->border.bottom)) * inv, 0.f) : 0;
+        float max_x =
+            cn ? std::max((cn->content_size.x - (cn->size.x - cn->border.left - cn->border.right)) * inv, 0.f)
+               : 0;
+        float max_y =
+            cn ? std::max((cn->content_size.y - (cn->size.y - cn->border.top - cn->border.bottom)) * inv, 0.f)
+               : 0;
         // wheel up (positive y) shows what is above: the offset goes down
         if (sx) sp.offset.x = std::clamp(sp.offset.x - dx, 0.f, max_x);
         if (sy) sp.offset.y = std::clamp(sp.offset.y - dy, 0.f, max_y);
@@ -238,8 +242,8 @@ void ui_picking_system(World& w) {
         }
         // forget touches that are gone
         std::erase_if(ps.pointers, [&](const Entry& e) {
-            return e.pointer.kind == PointerKind::Touch && !touches.find(e.pointer.touch_id) && e.pressed.is_null() &&
-                   e.hovered.is_null();
+            return e.pointer.kind == PointerKind::Touch && !touches.find(e.pointer.touch_id) &&
+                   e.pressed.is_null() && e.hovered.is_null();
         });
     }
 }

@@ -1,6 +1,9 @@
 // Text measuring for the UI layer: a text is cut into words once (per string,
-// font and pixel size), each word measured with the real font at the physical
-// pixel size and remembered, and lines are then broken by arithmetic alone.
+// font and size), each word measured once with the real font and remembered,
+// and lines are then broken by arithmetic alone. Words are measured at a large
+// reference size and scaled, which gives the fractional advances a browser
+// lays out with; the glyphs rasterised at the (rounded, hinted) physical size
+// can come out up to a few percent wider than the measured line.
 // Lines wrap at spaces (U+0020) only; '\n' always breaks; spaces stay as
 // written, and the spaces that end a wrapped line take no room.
 #pragma once
@@ -14,11 +17,13 @@
 
 namespace engine::text {
 
-// Word widths per font and pixel size, measured once (main thread).
+inline constexpr int REFERENCE_PX = 1000;
+
+// Word widths per font, measured once (main thread).
 class WordCache {
   public:
-    // Physical-pixel advance of `word` in `font` at `px`; 0 without a font.
-    float width(const Font* font, std::uint32_t font_id, int px, const std::string& word);
+    // Advance of `word` in `font` per pixel of font size; 0 without a font.
+    float width(const Font* font, std::uint32_t font_id, const std::string& word);
     void clear() { widths_.clear(); }
     std::size_t size() const { return widths_.size(); }
 
@@ -48,8 +53,8 @@ struct Shaped {
     float max_content = 0; // widest paragraph
 };
 
-Shaped shape(const std::string& text, const TextFont& font, const TextLayout& layout, const AssetServer* assets,
-             float scale, WordCache& cache);
+Shaped shape(const std::string& text, const TextFont& font, const TextLayout& layout,
+             const AssetServer* assets, float scale, WordCache& cache);
 
 struct BrokenLine {
     std::size_t begin = 0, end = 0; // byte range (trailing spaces of a wrapped line excluded)

@@ -15,8 +15,8 @@ namespace engine {
 
 Affine2 Affine2::then(const Affine2& o) const {
     // o(this(p))
-    return Affine2{o.a * a + o.c * b,         o.b * a + o.d * b,         o.a * c + o.c * d,
-                   o.b * c + o.d * d,         o.a * tx + o.c * ty + o.tx, o.b * tx + o.d * ty + o.ty};
+    return Affine2{o.a * a + o.c * b, o.b * a + o.d * b,          o.a * c + o.c * d,
+                   o.b * c + o.d * d, o.a * tx + o.c * ty + o.tx, o.b * tx + o.d * ty + o.ty};
 }
 
 std::optional<Affine2> Affine2::inverse() const {
@@ -28,8 +28,8 @@ std::optional<Affine2> Affine2::inverse() const {
 
 namespace {
 
-using layout::UNDEF;
 using layout::defined;
+using layout::UNDEF;
 
 // Which optional components an entity had at the last look, to notice removals.
 enum Presence : std::uint32_t {
@@ -93,7 +93,9 @@ std::uint32_t presence_of(const World& w, Entity e) {
     return p;
 }
 
-bool is_ui(const World& w, Entity e) { return w.has<Node>(e) || w.has<Text>(e) || w.has<ImageNode>(e); }
+bool is_ui(const World& w, Entity e) {
+    return w.has<Node>(e) || w.has<Text>(e) || w.has<ImageNode>(e);
+}
 
 const Node& default_node() {
     static const Node n;
@@ -149,8 +151,12 @@ void build_structure(World& w, UiLayoutState& st) {
     st.valid = true;
 }
 
-float sane_scale(float s) { return std::isfinite(s) && s > 0.01f ? std::min(s, 100.f) : 1.f; }
-float sane_len(float v) { return std::isfinite(v) && v > 0 ? std::min(v, 1e6f) : 0.f; }
+float sane_scale(float s) {
+    return std::isfinite(s) && s > 0.01f ? std::min(s, 100.f) : 1.f;
+}
+float sane_len(float v) {
+    return std::isfinite(v) && v > 0 ? std::min(v, 1e6f) : 0.f;
+}
 
 void ensure_shaped(World& w, UiLayoutState& st, int id, float scale) {
     Rec& r = st.recs[std::size_t(id)];
@@ -238,12 +244,13 @@ struct Writer {
 
     static float resolve(Val v, float base) {
         if (v.kind == Val::Kind::Px) return std::isfinite(v.value) ? std::max(v.value, 0.f) : 0.f;
-        if (v.kind == Val::Kind::Percent) return std::isfinite(v.value) ? std::max(base * v.value / 100.f, 0.f) : 0.f;
+        if (v.kind == Val::Kind::Percent)
+            return std::isfinite(v.value) ? std::max(base * v.value / 100.f, 0.f) : 0.f;
         return 0;
     }
 
-    void visit(int id, const Affine2& parent_m, float parent_w, float parent_h, float parent_inner_w, Vec2 scroll,
-               const Clip& clip, bool parent_visible) {
+    void visit(int id, const Affine2& parent_m, float parent_w, float parent_h, float parent_inner_w,
+               Vec2 scroll, const Clip& clip, bool parent_visible) {
         auto& b = st.tree.box(id);
         Rec& r = st.recs[std::size_t(id)];
         Entity e = r.entity;
@@ -257,10 +264,12 @@ struct Writer {
         w.set_if_neq(e, InheritedVisibility{visible});
 
         // node-local (centre origin, physical) -> window physical
-        Vec2 centre{(b.x + b.w / 2 - parent_w / 2 - scroll.x) * scale, (b.y + b.h / 2 - parent_h / 2 - scroll.y) * scale};
+        Vec2 centre{(b.x + b.w / 2 - parent_w / 2 - scroll.x) * scale,
+                    (b.y + b.h / 2 - parent_h / 2 - scroll.y) * scale};
         Affine2 local = Affine2::translate(centre);
         if (const UiTransform* t = w.get<UiTransform>(e)) {
-            float sx = std::isfinite(t->scale.x) ? t->scale.x : 1, sy = std::isfinite(t->scale.y) ? t->scale.y : 1;
+            float sx = std::isfinite(t->scale.x) ? t->scale.x : 1,
+                  sy = std::isfinite(t->scale.y) ? t->scale.y : 1;
             float rot = std::isfinite(t->rotation) ? t->rotation : 0;
             float tx = std::isfinite(t->translation.x) ? t->translation.x : 0;
             float ty = std::isfinite(t->translation.y) ? t->translation.y : 0;
@@ -278,15 +287,17 @@ struct Writer {
         float base = parent_inner_w;
         cn.border = BorderWidths{resolve(s.border.left, base) * scale, resolve(s.border.right, base) * scale,
                                  resolve(s.border.top, base) * scale, resolve(s.border.bottom, base) * scale};
-        cn.padding = BorderWidths{resolve(s.padding.left, base) * scale, resolve(s.padding.right, base) * scale,
-                                  resolve(s.padding.top, base) * scale, resolve(s.padding.bottom, base) * scale};
+        cn.padding =
+            BorderWidths{resolve(s.padding.left, base) * scale, resolve(s.padding.right, base) * scale,
+                         resolve(s.padding.top, base) * scale, resolve(s.padding.bottom, base) * scale};
         if (const BorderRadius* br = w.get<BorderRadius>(e)) {
             float mn = std::min(cn.size.x, cn.size.y);
             auto rad = [&](Val v) {
                 if (v.kind == Val::Kind::Percent) return resolve(v, mn);
                 return resolve(v, 0) * scale;
             };
-            float tl = rad(br->top_left), tr = rad(br->top_right), brr = rad(br->bottom_right), bl = rad(br->bottom_left);
+            float tl = rad(br->top_left), tr = rad(br->top_right), brr = rad(br->bottom_right),
+                  bl = rad(br->bottom_left);
             // Radii too big for the box shrink together, as in CSS.
             float f = 1;
             auto fit = [&](float side, float a, float c) {
@@ -328,7 +339,8 @@ struct Writer {
             Vec2 pts[4] = {m.apply({x0, y0}), m.apply({x1, y0}), m.apply({x0, y1}), m.apply({x1, y1})};
             float mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
             for (auto& p : pts) {
-                mnx = std::min(mnx, p.x), mny = std::min(mny, p.y), mxx = std::max(mxx, p.x), mxy = std::max(mxy, p.y);
+                mnx = std::min(mnx, p.x), mny = std::min(mny, p.y), mxx = std::max(mxx, p.x),
+                mxy = std::max(mxy, p.y);
             }
             if (s.overflow.x != OverflowAxis::Visible) {
                 child_clip.min_x = std::max(child_clip.min_x, mnx);
@@ -360,7 +372,8 @@ struct Writer {
             }
             child_scroll = off;
         }
-        float inner_w = std::max(b.w - (cn.border.left + cn.border.right + cn.padding.left + cn.padding.right) / scale, 0.f);
+        float inner_w = std::max(
+            b.w - (cn.border.left + cn.border.right + cn.padding.left + cn.padding.right) / scale, 0.f);
         for (int c : r.children)
             visit(c, m, b.w, b.h, inner_w, child_scroll, child_clip, visible);
     }
@@ -370,7 +383,8 @@ struct Writer {
         Rec& r = st.recs[std::size_t(id)];
         ensure_shaped(w, st, id, scale);
         const text::Shaped& sh = r.shaped;
-        float content_w = b.w - (cn.border.left + cn.border.right + cn.padding.left + cn.padding.right) / scale;
+        float content_w =
+            b.w - (cn.border.left + cn.border.right + cn.padding.left + cn.padding.right) / scale;
         auto lines = text::break_lines(sh, std::max(content_w, 0.f) + 0.01f);
         JustifyText justify = JustifyText::Left;
         if (const TextLayout* l = w.get<TextLayout>(r.entity)) justify = l->justify;
@@ -504,7 +518,8 @@ void ui_layout_system(World& w) {
                 relayout = output = true;
             }
             if (r.is_text) {
-                bool fresh = w.changed<Text>(e) || w.changed<TextFont>(e) || w.changed<TextLayout>(e) || moved;
+                bool fresh =
+                    w.changed<Text>(e) || w.changed<TextFont>(e) || w.changed<TextLayout>(e) || moved;
                 if (!fresh && r.shaped_valid && !r.shaped.font_ready) {
                     const TextFont* f = w.get<TextFont>(e);
                     fresh = f && assets && assets->font(f->font) != nullptr;
@@ -616,7 +631,8 @@ std::optional<LogicalRect> node_rect(const World& w, Entity e) {
                    gt->matrix.apply({hw, hh})};
     float mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
     for (auto& p : pts) {
-        mnx = std::min(mnx, p.x), mny = std::min(mny, p.y), mxx = std::max(mxx, p.x), mxy = std::max(mxy, p.y);
+        mnx = std::min(mnx, p.x), mny = std::min(mny, p.y), mxx = std::max(mxx, p.x),
+        mxy = std::max(mxy, p.y);
     }
     float s = cn->inverse_scale_factor;
     return LogicalRect{mnx * s, mny * s, (mxx - mnx) * s, (mxy - mny) * s};

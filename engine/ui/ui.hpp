@@ -52,8 +52,12 @@ struct Val {
     constexpr bool is_auto() const { return kind == Kind::Auto; }
     friend constexpr bool operator==(const Val&, const Val&) = default;
 };
-constexpr Val px(float v) { return Val::Px(v); }
-constexpr Val percent(float v) { return Val::Percent(v); }
+constexpr Val px(float v) {
+    return Val::Px(v);
+}
+constexpr Val percent(float v) {
+    return Val::Percent(v);
+}
 
 // Four lengths, one per side (padding, border widths, margins, insets).
 struct UiRect {
@@ -379,15 +383,15 @@ struct BorderWidths {
 
 // The layout result of a node, in physical pixels. Written only on a real change.
 struct ComputedNode {
-    Vec2 size;                        // border box
-    Vec2 content_size;                // extent of the children's margin boxes (or text/image), for scrolling
-    BorderWidths border;              // resolved border widths
-    BorderWidths padding;             // resolved padding
-    std::array<float, 4> radius{};    // corner radii: top-left, top-right, bottom-right, bottom-left
-    float outline_width = 0;          // resolved `Outline` width
-    float outline_offset = 0;         // resolved `Outline` offset
-    float inverse_scale_factor = 1;   // multiply by this to get logical pixels
-    std::uint32_t stack_index = 0;    // position in `UiStack` (0 = drawn first)
+    Vec2 size;                      // border box
+    Vec2 content_size;              // extent of the children's margin boxes (or text/image), for scrolling
+    BorderWidths border;            // resolved border widths
+    BorderWidths padding;           // resolved padding
+    std::array<float, 4> radius{};  // corner radii: top-left, top-right, bottom-right, bottom-left
+    float outline_width = 0;        // resolved `Outline` width
+    float outline_offset = 0;       // resolved `Outline` offset
+    float inverse_scale_factor = 1; // multiply by this to get logical pixels
+    std::uint32_t stack_index = 0;  // position in `UiStack` (0 = drawn first)
 
     float width() const { return size.x; }
     float height() const { return size.y; }
@@ -416,17 +420,17 @@ struct CalculatedClip {
 
 // The laid-out lines of a text node, exactly as layout measured them.
 struct TextLine {
-    std::string text;   // the line's characters (trailing spaces of a wrapped line removed)
-    Vec2 position;      // top-left of the line box, physical pixels from the node's top-left corner
-    float width = 0;    // measured advance width, physical pixels
+    std::string text; // the line's characters (trailing spaces of a wrapped line removed)
+    Vec2 position;    // top-left of the line box, physical pixels from the node's top-left corner
+    float width = 0;  // measured advance width, physical pixels
     friend bool operator==(const TextLine&, const TextLine&) = default;
 };
 struct TextLayoutInfo {
     std::vector<TextLine> lines;
-    int font_px = 0;          // the pixel size the font was measured at (Font::at_size)
-    float line_height = 0;    // physical pixels
-    float baseline = 0;       // from the top of a line box to its baseline, physical pixels
-    Vec2 size;                // extent of all lines, physical pixels
+    int font_px = 0;       // the pixel size the font was measured at (Font::at_size)
+    float line_height = 0; // physical pixels
+    float baseline = 0;    // from the top of a line box to its baseline, physical pixels
+    Vec2 size;             // extent of all lines, physical pixels
     friend bool operator==(const TextLayoutInfo&, const TextLayoutInfo&) = default;
 };
 
@@ -496,12 +500,12 @@ struct PointerState {
     struct Entry {
         PointerId pointer;
         Vec2 position;
-        Entity hovered;       // picked entity under the pointer (hoverable), or none
-        Entity pressed;       // entity the press landed on, or none
+        Entity hovered; // picked entity under the pointer (hoverable), or none
+        Entity pressed; // entity the press landed on, or none
         MouseButton button = MouseButton::Left;
-        Vec2 press_position;  // where the press began
+        Vec2 press_position; // where the press began
         bool dragging = false;
-        Vec2 drag_last;       // position of the previous drag event
+        Vec2 drag_last; // position of the previous drag event
     };
     std::vector<Entry> pointers;
     // Movement (logical pixels) beyond which a held press becomes a drag;

@@ -33,7 +33,7 @@ struct Harness {
     }
     engine::World& world() { return app.world(); }
     void load_font() {
-        auto& server = app.world().insert_resource(engine::AssetServer(outfit_dir()));
+        auto& server = app.world().emplace_resource<engine::AssetServer>(outfit_dir());
         font = server.load_font("Outfit_400Regular.ttf");
         server.finish_loading();
     }
@@ -196,56 +196,102 @@ inline bool apply_css(engine::Node& n, const std::string& k, const std::string& 
         if (s == "clip") return OverflowAxis::Clip;
         return OverflowAxis::Visible;
     };
-    if (k == "width") n.width = css_len(v);
-    else if (k == "height") n.height = css_len(v);
-    else if (k == "min-width") n.min_width = css_len(v);
-    else if (k == "min-height") n.min_height = css_len(v);
-    else if (k == "max-width") n.max_width = css_len(v);
-    else if (k == "max-height") n.max_height = css_len(v);
-    else if (k == "flex-grow") n.flex_grow = std::stof(v);
-    else if (k == "flex-shrink") n.flex_shrink = std::stof(v);
-    else if (k == "flex-basis") n.flex_basis = css_len(v);
+    if (k == "width")
+        n.width = css_len(v);
+    else if (k == "height")
+        n.height = css_len(v);
+    else if (k == "min-width")
+        n.min_width = css_len(v);
+    else if (k == "min-height")
+        n.min_height = css_len(v);
+    else if (k == "max-width")
+        n.max_width = css_len(v);
+    else if (k == "max-height")
+        n.max_height = css_len(v);
+    else if (k == "flex-grow")
+        n.flex_grow = std::stof(v);
+    else if (k == "flex-shrink")
+        n.flex_shrink = std::stof(v);
+    else if (k == "flex-basis")
+        n.flex_basis = css_len(v);
     else if (k == "flex-direction")
         n.flex_direction = v == "column"           ? FlexDirection::Column
                            : v == "row-reverse"    ? FlexDirection::RowReverse
                            : v == "column-reverse" ? FlexDirection::ColumnReverse
                                                    : FlexDirection::Row;
-    else if (k == "flex-wrap") n.flex_wrap = v == "wrap" ? FlexWrap::Wrap : v == "wrap-reverse" ? FlexWrap::WrapReverse : FlexWrap::NoWrap;
-    else if (k == "row-gap") n.row_gap = css_len(v);
-    else if (k == "column-gap") n.column_gap = css_len(v);
-    else if (k == "align-items") n.align_items = align_items(v);
-    else if (k == "align-self") n.align_self = align_self(v);
-    else if (k == "align-content") n.align_content = content(v);
-    else if (k == "justify-content") n.justify_content = justify(v);
+    else if (k == "flex-wrap")
+        n.flex_wrap = v == "wrap"           ? FlexWrap::Wrap
+                      : v == "wrap-reverse" ? FlexWrap::WrapReverse
+                                            : FlexWrap::NoWrap;
+    else if (k == "row-gap")
+        n.row_gap = css_len(v);
+    else if (k == "column-gap")
+        n.column_gap = css_len(v);
+    else if (k == "align-items")
+        n.align_items = align_items(v);
+    else if (k == "align-self")
+        n.align_self = align_self(v);
+    else if (k == "align-content")
+        n.align_content = content(v);
+    else if (k == "justify-content")
+        n.justify_content = justify(v);
     else if (k == "justify-items")
-        n.justify_items = v == "center" ? JustifyItems::Center : v == "start" ? JustifyItems::Start : v == "end" ? JustifyItems::End : JustifyItems::Stretch;
-    else if (k == "padding") n.padding = css_rect(v);
-    else if (k == "margin") n.margin = css_rect(v);
-    else if (k == "border" || k == "border-width") n.border = css_rect(v);
+        n.justify_items = v == "center"  ? JustifyItems::Center
+                          : v == "start" ? JustifyItems::Start
+                          : v == "end"   ? JustifyItems::End
+                                         : JustifyItems::Stretch;
+    else if (k == "padding")
+        n.padding = css_rect(v);
+    else if (k == "margin")
+        n.margin = css_rect(v);
+    else if (k == "border" || k == "border-width")
+        n.border = css_rect(v);
     else if (k == "border-style") {
-    } else if (k == "padding-top") n.padding.top = css_len(v);
-    else if (k == "padding-left") n.padding.left = css_len(v);
-    else if (k == "margin-left") n.margin.left = css_len(v);
-    else if (k == "margin-right") n.margin.right = css_len(v);
-    else if (k == "margin-top") n.margin.top = css_len(v);
-    else if (k == "margin-bottom") n.margin.bottom = css_len(v);
-    else if (k == "position") n.position_type = v == "absolute" ? PositionType::Absolute : PositionType::Relative;
-    else if (k == "left") n.left = css_len(v);
-    else if (k == "right") n.right = css_len(v);
-    else if (k == "top") n.top = css_len(v);
-    else if (k == "bottom") n.bottom = css_len(v);
-    else if (k == "display") n.display = v == "none" ? Display::None : v == "grid" ? Display::Grid : Display::Flex;
+    } else if (k == "padding-top")
+        n.padding.top = css_len(v);
+    else if (k == "padding-left")
+        n.padding.left = css_len(v);
+    else if (k == "margin-left")
+        n.margin.left = css_len(v);
+    else if (k == "margin-right")
+        n.margin.right = css_len(v);
+    else if (k == "margin-top")
+        n.margin.top = css_len(v);
+    else if (k == "margin-bottom")
+        n.margin.bottom = css_len(v);
+    else if (k == "position")
+        n.position_type = v == "absolute" ? PositionType::Absolute : PositionType::Relative;
+    else if (k == "left")
+        n.left = css_len(v);
+    else if (k == "right")
+        n.right = css_len(v);
+    else if (k == "top")
+        n.top = css_len(v);
+    else if (k == "bottom")
+        n.bottom = css_len(v);
+    else if (k == "display")
+        n.display = v == "none" ? Display::None : v == "grid" ? Display::Grid : Display::Flex;
     else if (k == "aspect-ratio") {
         auto slash = v.find('/');
-        n.aspect_ratio = slash == std::string::npos ? std::stof(v) : std::stof(v.substr(0, slash)) / std::stof(v.substr(slash + 1));
-    } else if (k == "overflow") n.overflow = Overflow{overflow(v), overflow(v)};
-    else if (k == "grid-template-columns") n.grid_template_columns = css_tracks(v);
-    else if (k == "grid-template-rows") n.grid_template_rows = css_tracks(v);
-    else if (k == "grid-auto-rows") n.grid_auto_rows = css_tracks(v);
-    else if (k == "grid-auto-columns") n.grid_auto_columns = css_tracks(v);
-    else if (k == "grid-column") n.grid_column = css_placement(v);
-    else if (k == "grid-row") n.grid_row = css_placement(v);
-    else return false;
+        n.aspect_ratio = slash == std::string::npos
+                             ? std::stof(v)
+                             : std::stof(v.substr(0, slash)) / std::stof(v.substr(slash + 1));
+    } else if (k == "overflow")
+        n.overflow = Overflow{overflow(v), overflow(v)};
+    else if (k == "grid-template-columns")
+        n.grid_template_columns = css_tracks(v);
+    else if (k == "grid-template-rows")
+        n.grid_template_rows = css_tracks(v);
+    else if (k == "grid-auto-rows")
+        n.grid_auto_rows = css_tracks(v);
+    else if (k == "grid-auto-columns")
+        n.grid_auto_columns = css_tracks(v);
+    else if (k == "grid-column")
+        n.grid_column = css_placement(v);
+    else if (k == "grid-row")
+        n.grid_row = css_placement(v);
+    else
+        return false;
     return true;
 }
 

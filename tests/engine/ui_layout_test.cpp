@@ -27,12 +27,15 @@ Entity spawn_tree(Harness& h, const json& node, Entity parent, std::vector<Entit
     }
     Entity e = h.spawn(style, parent);
     if (node.contains("text")) {
-        TextFont f{h.font, node["font_size"].get<float>(), LineHeight::RelativeToFont(node["line_height"].get<float>())};
+        TextFont f{h.font, node["font_size"].get<float>(),
+                   LineHeight::RelativeToFont(node["line_height"].get<float>())};
         h.world().insert(e, Text{node["text"].get<std::string>()});
         h.world().insert(e, f);
         TextLayout tl;
         std::string align = node.value("text_align", "left");
-        tl.justify = align == "center" ? JustifyText::Center : align == "right" ? JustifyText::Right : JustifyText::Left;
+        tl.justify = align == "center"  ? JustifyText::Center
+                     : align == "right" ? JustifyText::Right
+                                        : JustifyText::Left;
         if (node.value("nowrap", false)) tl.linebreak = LineBreak::NoWrap;
         h.world().insert(e, tl);
     }
