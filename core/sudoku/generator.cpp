@@ -3,6 +3,8 @@
 // changes the puzzle a seed gives.
 #include "core/sudoku/generator.hpp"
 
+#include "core/sudoku/search.hpp"
+
 #include <utility>
 
 namespace core::sudoku {
@@ -17,30 +19,6 @@ int clues(const Grid& g) {
     for (auto v : g)
         n += v != 0;
     return n;
-}
-
-bool fill(Grid& work, Used& used, core::SplitMix64& rng) {
-    std::uint16_t free = 0;
-    int cell = detail::choose_cell(work, used, free);
-    if (cell < 0) return true;
-    std::array<std::uint8_t, 9> order{};
-    int n = 0;
-    for (unsigned b = free; b; b &= b - 1)
-        order[n++] = static_cast<std::uint8_t>(__builtin_ctz(b));
-    if (n == 0) return false;
-    for (int k = n - 1; k >= 1; --k) {
-        auto j = rng.below(static_cast<std::uint64_t>(k + 1));
-        std::swap(order[k], order[j]);
-    }
-    for (int i = 0; i < n; ++i) {
-        auto bit = static_cast<std::uint16_t>(1u << order[i]);
-        work[cell] = order[i];
-        detail::set_used(used, cell, bit);
-        if (fill(work, used, rng)) return true;
-        detail::clear_used(used, cell, bit);
-        work[cell] = 0;
-    }
-    return false;
 }
 
 bool unique(const Grid& puzzle) {
@@ -100,7 +78,9 @@ std::optional<Difficulty> difficulty_from_name(std::string_view text) {
 bool fill_solution(Grid& work, Used& used, core::SplitMix64& rng) {
     auto expected = used_masks(work);
     if (!expected || *expected != used) return false;
-    return fill(work, used, rng);
+    if (!detail::Search(work, used).fill(rng)) return false;
+    used = *used_masks(work);
+    return true;
 }
 
 Puzzle generate(std::uint64_t seed, Difficulty difficulty) {
@@ -108,8 +88,7 @@ Puzzle generate(std::uint64_t seed, Difficulty difficulty) {
     core::SplitMix64 rng{seed ^ ((level + 1) * LEVEL_MIX)};
     for (;;) {
         Grid solution{};
-        Used used{};
-        fill(solution, used, rng); // an empty grid always completes
+        detail::Search(solution, Used{}).fill(rng); // an empty grid always completes
         Grid puzzle = solution;
 
         int target = 0;

@@ -2,9 +2,9 @@
 // subsets, always back to the singles after a change) and the solution counter.
 #include "core/sudoku/solver.hpp"
 
-#include <algorithm>
+#include "core/sudoku/search.hpp"
+
 #include <bit>
-#include <cstring>
 
 namespace core::sudoku {
 
@@ -14,7 +14,7 @@ int popcount(unsigned v) {
     return detail::bit_count(v);
 }
 int lowest_bit(unsigned v) {
-    return __builtin_ctz(v);
+    return std::countr_zero(v);
 }
 
 // Whether a cell lies in unit u.
@@ -136,98 +136,6 @@ struct Work {
     }
 };
 
-// The solution search. The free digits of each empty cell are kept up to date as
-// digits are placed and taken back, so choosing a cell is a pass over 81 counts
-// read eight at a time; the choice, the digit order and the stop at two are the
-// plain ones.
-struct Search {
-    static constexpr std::uint8_t FILLED = 10; // the count of a filled cell
-    static constexpr int WORDS = 11;           // 88 count bytes, the last 7 FILLED
-    static constexpr std::uint64_t ONES = 0x0101010101010101ull;
-    static constexpr std::uint64_t HIGH = 0x8080808080808080ull;
-
-    Grid& work;
-    std::uint32_t& counter;
-    std::optional<Grid>* first;
-    Masks free{}; // free digits of the empty cells, 0 for filled ones
-    alignas(8) std::array<std::uint8_t, 8 * WORDS> n{};
-
-    Search(Grid& w, const Used& used, std::uint32_t& c, std::optional<Grid>* f)
-        : work(w), counter(c), first(f) {
-        n.fill(FILLED);
-        for (int i = 0; i < 81; ++i) {
-            if (work[i] != 0) continue;
-            free[i] = detail::free_digits(used, i);
-            n[i] = static_cast<std::uint8_t>(popcount(free[i]));
-        }
-    }
-
-    std::uint64_t word(int w) const {
-        std::uint64_t x;
-        std::memcpy(&x, n.data() + 8 * w, 8);
-        if constexpr (std::endian::native == std::endian::big) x = std::byteswap(x);
-        return x; // byte k of the word is cell 8 * w + k
-    }
-
-    // The first cell whose count is below k (k <= 11), or -1. Counts are below
-    // 128, so the lowest flagged byte of each word is exact.
-    int first_below(unsigned k) const {
-        for (int w = 0; w < WORDS; ++w) {
-            std::uint64_t x = word(w);
-            std::uint64_t t = (x - k * ONES) & ~x & HIGH;
-            if (t) return 8 * w + __builtin_ctzll(t) / 8;
-        }
-        return -1;
-    }
-
-    // The first empty cell with the fewest free digits, where a cell with 0 or 1
-    // ends the scan at once; -1 when every cell is filled.
-    int choose() const {
-        int cell = first_below(2);
-        if (cell >= 0) return cell;
-        unsigned least = FILLED;
-        for (int c = 0; c < 81; ++c)
-            least = std::min<unsigned>(least, n[c]);
-        return least == FILLED ? -1 : first_below(least + 1);
-    }
-
-    void run() {
-        const int cell = choose();
-        if (cell < 0) {
-            ++counter;
-            if (first && !first->has_value()) *first = work;
-            return;
-        }
-        const std::uint16_t digits = free[cell];
-        const std::uint8_t count = n[cell];
-        free[cell] = 0;
-        n[cell] = FILLED;
-        const auto& peers = PEERS[cell];
-        for (unsigned b = digits; b; b &= b - 1) {
-            const int d = lowest_bit(b);
-            const auto bit = static_cast<std::uint16_t>(1u << d);
-            work[cell] = static_cast<std::uint8_t>(d);
-            std::array<std::uint8_t, 20> had;
-            for (int i = 0; i < 20; ++i) {
-                const auto p = peers[i];
-                had[i] = static_cast<std::uint8_t>((free[p] >> d) & 1u);
-                free[p] = static_cast<std::uint16_t>(free[p] & ~bit);
-                n[p] = static_cast<std::uint8_t>(n[p] - had[i]);
-            }
-            run();
-            for (int i = 0; i < 20; ++i) {
-                const auto p = peers[i];
-                free[p] = static_cast<std::uint16_t>(free[p] | (had[i] << d));
-                n[p] = static_cast<std::uint8_t>(n[p] + had[i]);
-            }
-            work[cell] = 0;
-            if (counter >= 2) break;
-        }
-        free[cell] = digits;
-        n[cell] = count;
-    }
-};
-
 } // namespace
 
 std::optional<Used> used_masks(const Grid& grid) {
@@ -305,7 +213,7 @@ bool count_solutions(Grid& work, Used& used, std::uint32_t& counter, std::option
     if (!expected || *expected != used) return false;
     // The used masks are read once; the search keeps its own free digits and
     // leaves `used` as it was, as it must be on return.
-    Search(work, used, counter, first).run();
+    detail::Search(work, used).count(counter, first);
     return true;
 }
 

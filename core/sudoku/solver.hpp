@@ -185,35 +185,6 @@ inline std::uint16_t free_digits(const Used& used, int cell) {
     return static_cast<std::uint16_t>(ALL_DIGITS & ~(used[u[0]] | used[u[1]] | used[u[2]]));
 }
 
-inline void set_used(Used& used, int cell, std::uint16_t bit) {
-    for (auto u : CELL_UNITS[cell])
-        used[u] = static_cast<std::uint16_t>(used[u] | bit);
-}
-
-inline void clear_used(Used& used, int cell, std::uint16_t bit) {
-    for (auto u : CELL_UNITS[cell])
-        used[u] = static_cast<std::uint16_t>(used[u] & ~bit);
-}
-
-// The search cell: scanning 0-80, the first empty cell with the fewest free
-// digits; a cell with 0 or 1 free digits ends the scan. -1 when the grid is full.
-inline int choose_cell(const Grid& work, const Used& used, std::uint16_t& free) {
-    int chosen = -1;
-    int best = 10;
-    for (int c = 0; c < 81; ++c) {
-        if (work[c] != 0) continue;
-        std::uint16_t f = free_digits(used, c);
-        int n = bit_count(f);
-        if (n < best) {
-            best = n;
-            chosen = c;
-            free = f;
-            if (n <= 1) break;
-        }
-    }
-    return chosen;
-}
-
 } // namespace detail
 
 } // namespace core::sudoku

@@ -131,7 +131,9 @@ bool reference_can_place_all(const Grid& board, const Shapes& pieces, std::size_
     return false;
 }
 
-void reference_deal(State& st) {
+// Deals like State::deal; `spent` tells whether the clear-plan budget ran out.
+void reference_deal(State& st, bool& spent) {
+    spent = false;
     st.plan = st.clear_plan = st.plan_broken = false;
     st.plan_hits = 0;
     Generator gen = st.generator();
@@ -144,7 +146,9 @@ void reference_deal(State& st) {
     const int filled = filled_count(st.grid);
     if (filled >= 1 && filled <= 20) {
         int budget = 12000;
-        if (auto found = reference_clear_search(st.grid, 0, true, budget, gen)) {
+        auto found = reference_clear_search(st.grid, 0, true, budget, gen);
+        spent = budget < 1;
+        if (found) {
             Shapes shapes = found->shapes;
             const bool three = shapes.size() == 3;
             while (shapes.size() < 3)
@@ -218,18 +222,21 @@ TEST(DezerodovDealReference, SameTrayFlagsAndDrawsAsTheLiteralRules) {
     checker.grid = checkerboard();
     boards.push_back(checker);
 
-    int clear_plans = 0, plans = 0;
+    int clear_plans = 0, plans = 0, spent_budgets = 0;
     for (const State& base : boards) {
         State fast = base;
         State literal = base;
         fast.deal();
-        reference_deal(literal);
+        bool spent = false;
+        reference_deal(literal, spent);
+        spent_budgets += spent;
         ASSERT_EQ(fast, literal) << "board with " << filled_count(base.grid) << " cells, rng " << base.rng;
         clear_plans += fast.clear_plan;
         plans += fast.plan && !fast.clear_plan;
     }
     EXPECT_GT(clear_plans, 20);
     EXPECT_GT(plans, 5);
+    EXPECT_GT(spent_budgets, 3) << "boards where the clear-plan search runs out of placements";
 }
 
 } // namespace
