@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -379,6 +380,44 @@ TEST_F(QueueFile, TwoProcessesPushingAtOnceLoseNothing) {
     auto all = ids(q.scores);
     EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 120u);
     EXPECT_EQ(all.size(), 120u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(QueueFallback, LivesInAFolderOnlyThisUserCanUse) {
+    TempDir tmp;
+    auto path = family::fallback_queue_path(tmp.path);
+    ASSERT_TRUE(path.has_value()) << path.error().message;
+    fs::path folder = tmp / ("tolvane-games-" + std::to_string(::geteuid()));
+    EXPECT_EQ(*path, folder / "tolvane-games-scores.json");
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // An own folder left open to others is closed again.
+    ::chmod(folder.c_str(), 0777);
+    ASSERT_TRUE(family::fallback_queue_path(tmp.path).has_value());
+    ::lstat(folder.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A link or a file in its place is refused, never followed.
+    fs::remove(folder);
+    TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path, folder);
+    EXPECT_FALSE(family::fallback_queue_path(tmp.path).has_value());
+    fs::remove(folder);
+    spit(folder, "x");
+    EXPECT_FALSE(family::fallback_queue_path(tmp.path).has_value());
+
+    // So is a folder of another user (only root can make one to try).
+    if (::geteuid() == 0) {
+        fs::remove(folder);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(family::fallback_queue_path(tmp.path).has_value());
+    }
 }
 
 } // namespace
