@@ -1,6 +1,7 @@
 // The score queue file (format, strict read, salvage, newer versions) and its
 // operations (caps, claim, decline, next score, memory-only changes, several
 // processes at once).
+#include "core/random.hpp"
 #include "family/notes.hpp"
 #include "family/queue.hpp"
 #include "support.hpp"
@@ -417,6 +418,57 @@ TEST(QueueFallback, LivesInAFolderOnlyThisUserCanUse) {
         fs::create_directory(folder);
         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
         EXPECT_FALSE(family::fallback_queue_path(tmp.path).has_value());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Mutated queue files (bytes flipped, cut, doubled) either read or are salvaged,
+// never crash, and a salvaged file is sound on the next open.
+TEST(QueueFuzz, MutatedFilesAreReadOrSalvagedNeverACrash) {
+    std::vector<PendingScore> list;
+    for (int i = 0; i < 20; ++i) {
+        PendingScore s = score("id" + std::to_string(i), i % 3, 1000 + i, std::uint32_t(i));
+        s.detail = family::Json{{"k", i}, {"nested", {{"a", {1, 2, "x"}}}}};
+        s.not_mine = {std::int64_t(i)};
+        list.push_back(s);
+    }
+    const std::string good = family::queue_json(list);
+    core::SplitMix64 rng{0x5EED};
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes = good;
+        int edits = 1 + int(rng.below(4));
+        for (int e = 0; e < edits; ++e) {
+            std::size_t at = rng.below(bytes.size());
+            switch (rng.below(4)) {
+            case 0:
+                bytes[at] = char(rng.below(256));
+                break;
+            case 1:
+                bytes.erase(at, rng.below(20));
+                break;
+            case 2:
+                bytes.insert(at, bytes.substr(at, rng.below(40)));
+                break;
+            default:
+                bytes.resize(at);
+                break;
+            }
+        }
+        TempDir d;
+        spit(d / "scores.json", bytes);
+        auto opened = Queue::open(d / "scores.json");
+        ASSERT_TRUE(opened.has_value()) << bytes;
+        auto again = Queue::open(d / "scores.json");
+        ASSERT_TRUE(again.has_value());
+        if (!opened->second.newer) {
+            EXPECT_FALSE(again->second.backed_up) << bytes;
+            EXPECT_EQ(again->first.scores, opened->first.scores);
+        }
+        for (const auto& s : opened->first.scores)
+            EXPECT_FALSE(s.id.empty() && opened->second.backed_up);
     }
 }
 
