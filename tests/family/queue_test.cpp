@@ -2,6 +2,7 @@
 // operations (caps, claim, decline, next score, memory-only changes, several
 // processes at once).
 #include "core/random.hpp"
+#include "family/files.hpp"
 #include "family/notes.hpp"
 #include "family/queue.hpp"
 #include "support.hpp"
@@ -470,6 +471,27 @@ TEST(QueueFuzz, MutatedFilesAreReadOrSalvagedNeverACrash) {
         for (const auto& s : opened->first.scores)
             EXPECT_FALSE(s.id.empty() && opened->second.backed_up);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(QueueBound, AFileTooLargeToReadIsAReadErrorAndChangesStayInMemory) {
+    TempDir d;
+    fs::path p = d / "scores.json";
+    spit(p, "");
+    fs::resize_file(p, family::MAX_FILE_BYTES + 1); // sparse: costs no disk
+    EXPECT_FALSE(Queue::open(p).has_value());
+    Queue q{p, {}, {}};
+    family::take_notes();
+    auto pushed = q.push(score("a", 5, 1));
+    ASSERT_TRUE(pushed.error.has_value());
+    EXPECT_EQ(q.unsaved.size(), 1u);
+    auto notes = family::take_notes();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_TRUE(notes.back().starts_with(p.string() + " unreadable: ")) << notes.back();
+    EXPECT_EQ(fs::file_size(p), family::MAX_FILE_BYTES + 1);
 }
 
 } // namespace
