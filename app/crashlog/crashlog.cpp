@@ -1,0 +1,47 @@
+// The crash log's line writer over plain POSIX calls: nothing is buffered in the process, so a line
+// handed to note() survives a crash that follows it.
+#include "app/crashlog/crashlog.hpp"
+
+#include "core/save/save.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace crashlog {
+
+namespace fs = std::filesystem;
+
+fs::path log_path() {
+    return core::save::base_dir() / "Library/Logs/Tolvane Games/errors.log";
+}
+
+fs::path old_log_path() {
+    return fs::path(log_path()).replace_extension("old.log");
+}
+
+void note(std::string_view text) {
+    const fs::path path = log_path();
+    (void)core::save::create_folder(path.parent_path());
+
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && std::uintmax_t(st.st_size) > ROTATE_ABOVE)
+        (void)::rename(path.c_str(), old_log_path().c_str());
+
+    std::string line = fmt::format("[{}] v0.1.0 {}\n", core::save::unix_seconds(), text);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        rest.remove_prefix(std::size_t(n));
+    }
+    ::close(fd);
+}
+
+} // namespace crashlog

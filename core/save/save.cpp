@@ -1,0 +1,292 @@
+// The save-file primitives over POSIX calls: open/write/fsync/rename for the atomic write, flock for
+// the lock file, O_EXCL creation for the damaged copies.
+#include "core/save/save.hpp"
+
+#include "core/save/json.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace core::save {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string with_suffix(const fs::path& p, std::string_view suffix) {
+    std::string s = p.native();
+    s += suffix;
+    return s;
+}
+
+// Writes every byte: an interrupted write is repeated, a write that takes nothing is an error.
+std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoError::from_errno(errno));
+        }
+        if (n == 0)
+            return std::unexpected(IoError{IoError::Kind::WriteZero, 0, "failed to write whole buffer"});
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return {};
+}
+
+// Flushes a file fully to storage: on platforms with F_FULLFSYNC that also empties the drive's cache
+// (falling back to fsync on file systems that do not support it); elsewhere fsync, the strongest there.
+std::expected<void, IoError> full_sync(int fd) {
+    for (;;) {
+#ifdef F_FULLFSYNC
+        int r = ::fcntl(fd, F_FULLFSYNC);
+        if (r < 0 && (errno == ENOTSUP || errno == ENOTTY || errno == EINVAL)) r = ::fsync(fd);
+#else
+        int r = ::fsync(fd);
+#endif
+        if (r == 0) return {};
+        if (errno != EINTR) return std::unexpected(IoError::from_errno(errno));
+    }
+}
+
+void close_quietly(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+// Per-process counter that makes the temporary names of unlocked writes unique between threads.
+std::atomic<std::uint64_t> unlocked_writes{0};
+
+} // namespace
+
+IoError IoError::from_errno(int err) {
+    Kind kind = Kind::Other;
+    switch (err) {
+    case ENOENT:
+        kind = Kind::NotFound;
+        break;
+    case EEXIST:
+        kind = Kind::AlreadyExists;
+        break;
+    case EINTR:
+        kind = Kind::Interrupted;
+        break;
+    default:
+        break;
+    }
+    return IoError{kind, err, std::strerror(err)};
+}
+
+IoError IoError::other(std::string message) {
+    return IoError{Kind::Other, 0, std::move(message)};
+}
+
+std::string Slot::key() const {
+    if (is_guest()) return "guest";
+    return std::to_string(id); // decimal, "-" for negatives, correct for INT64_MIN
+}
+
+std::string Slot::debug() const {
+    if (is_guest()) return "Guest";
+    return "Person(" + std::to_string(id) + ")";
+}
+
+fs::path temp_dir() {
+    const char* t = std::getenv("TMPDIR");
+    if (t && *t) return fs::path(t);
+    return fs::path("/tmp");
+}
+
+fs::path base_dir() {
+    if (const char* home = std::getenv("HOME")) return fs::path(home);
+    return temp_dir();
+}
+
+fs::path data_dir() {
+    // path's operator/ puts one separator between the parts unless the base is empty or ends with one.
+    return base_dir() / "Library/Application Support/Tolvane Games";
+}
+
+std::expected<void, IoError> create_folder(const fs::path& folder) {
+    if (folder.empty()) return {};
+    std::error_code ec;
+    fs::create_directories(folder, ec); // mode 0777, narrowed by the umask
+    if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+    return {};
+}
+
+std::uint64_t unix_seconds() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return secs < 0 ? 0 : std::uint64_t(secs);
+}
+
+Lock& Lock::operator=(Lock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void Lock::release() {
+    close_quietly(std::exchange(fd_, -1));
+}
+
+std::optional<Lock> lock(const fs::path& data_file) {
+    std::string name = with_suffix(data_file, ".lock");
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::nullopt;
+    // A signal that interrupts the wait must not leave the caller unlocked while another holder
+    // still writes: wait again.
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    return Lock(fd);
+}
+
+std::expected<std::string, IoError> read_bytes(const fs::path& file) {
+    int fd;
+    do
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(IoError::from_errno(err));
+        }
+        if (n == 0) break;
+        out.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::expected<void, IoError> write_atomic(const fs::path& data_file, std::string_view bytes,
+                                          bool under_lock) {
+    std::string tmp = with_suffix(data_file, ".tmp");
+    if (!under_lock) tmp += "." + std::to_string(::getpid()) + "." + std::to_string(++unlocked_writes);
+    // Without the lock the unique temporary file would be litter after a failure; under the lock the
+    // shared one stays for the next write to truncate.
+    auto fail = [&](IoError e) -> std::expected<void, IoError> {
+        if (!under_lock) ::unlink(tmp.c_str());
+        return std::unexpected(std::move(e));
+    };
+
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(IoError::from_errno(errno));
+    if (auto w = write_all(fd, bytes); !w) {
+        ::close(fd);
+        return fail(w.error());
+    }
+    if (auto s = full_sync(fd); !s) {
+        ::close(fd);
+        return fail(s.error());
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), data_file.c_str()) != 0) return fail(IoError::from_errno(errno));
+
+    // The rename reaches storage with the folder's own flush; best effort.
+    fs::path folder = data_file.parent_path();
+    if (!folder.empty()) {
+        int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            (void)full_sync(dfd);
+            ::close(dfd);
+        }
+    }
+    return {};
+}
+
+std::expected<fs::path, IoError> keep_bad_copy(const fs::path& data_file, std::string_view bytes) {
+    std::string secs = std::to_string(unix_seconds());
+    for (std::uint64_t n = 1;; ++n) {
+        std::string name =
+            with_suffix(data_file, "." + secs + (n == 1 ? "" : "-" + std::to_string(n)) + ".bad");
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(IoError::from_errno(errno));
+        }
+        auto w = write_all(fd, bytes);
+        if (w) w = full_sync(fd);
+        ::close(fd);
+        if (!w) return std::unexpected(w.error());
+        return fs::path(name);
+    }
+}
+
+std::optional<std::uint64_t> newer_version(std::string_view bytes, std::uint64_t mine) {
+    auto parsed = parse_strict(bytes);
+    if (!parsed) return std::nullopt;
+    return newer_version(parsed->value, mine);
+}
+
+std::string debug_quoted(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                out += "\\u{";
+                if (c >= 0x10) out += hex[c >> 4];
+                out += hex[c & 15];
+                out += '}';
+            } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                       static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                // U+0080..U+009F, the second block of control characters.
+                unsigned char d = static_cast<unsigned char>(text[++i]);
+                out += "\\u{";
+                out += hex[d >> 4];
+                out += hex[d & 15];
+                out += '}';
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string LoadReport::debug() const {
+    return fmt::format("LoadReport {{ backed_up: {}, skipped: {}, newer: {}, error: {} }}", backed_up,
+                       skipped, newer ? fmt::format("Some({})", *newer) : std::string("None"),
+                       error ? "Some(" + debug_quoted(*error) + ")" : std::string("None"));
+}
+
+} // namespace core::save

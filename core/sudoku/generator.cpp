@@ -1,0 +1,147 @@
+// Random solutions, symmetric pair removal and grading. Every draw of the
+// generator is part of the puzzle's identity: changing their order or number
+// changes the puzzle a seed gives.
+#include "core/sudoku/generator.hpp"
+
+#include "core/sudoku/search.hpp"
+
+#include <utility>
+
+namespace core::sudoku {
+
+namespace {
+
+constexpr std::uint64_t LEVEL_MIX = 0xA24BAED4963EE407ull;
+constexpr int EASY_MIN_CLUES = 36;
+
+int clues(const Grid& g) {
+    int n = 0;
+    for (auto v : g)
+        n += v != 0;
+    return n;
+}
+
+bool unique(const Grid& puzzle) {
+    auto used = used_masks(puzzle);
+    if (!used) return false;
+    Grid work = puzzle;
+    std::uint32_t count = 0;
+    count_solutions(work, *used, count);
+    return count == 1;
+}
+
+} // namespace
+
+std::string_view difficulty_name(Difficulty d) {
+    switch (d) {
+    case Difficulty::Easy:
+        return "Easy";
+    case Difficulty::Medium:
+        return "Medium";
+    case Difficulty::Hard:
+        return "Hard";
+    case Difficulty::Expert:
+        return "Expert";
+    }
+    return "Easy";
+}
+
+std::string_view difficulty_key(Difficulty d) {
+    switch (d) {
+    case Difficulty::Easy:
+        return "easy";
+    case Difficulty::Medium:
+        return "medium";
+    case Difficulty::Hard:
+        return "hard";
+    case Difficulty::Expert:
+        return "expert";
+    }
+    return "easy";
+}
+
+std::optional<Difficulty> difficulty_from_name(std::string_view text) {
+    for (auto d : ALL_DIFFICULTIES) {
+        auto key = difficulty_key(d);
+        if (key.size() != text.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < key.size() && same; ++i) {
+            char c = text[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == key[i];
+        }
+        if (same) return d;
+    }
+    return std::nullopt;
+}
+
+bool fill_solution(Grid& work, Used& used, core::SplitMix64& rng) {
+    auto expected = used_masks(work);
+    if (!expected || *expected != used) return false;
+    if (!detail::Search(work, used).fill(rng)) return false;
+    used = *used_masks(work);
+    return true;
+}
+
+Puzzle generate(std::uint64_t seed, Difficulty difficulty) {
+    const auto level = static_cast<std::uint64_t>(difficulty);
+    core::SplitMix64 rng{seed ^ ((level + 1) * LEVEL_MIX)};
+    for (;;) {
+        Grid solution{};
+        detail::Search(solution, Used{}).fill(rng); // an empty grid always completes
+        Grid puzzle = solution;
+
+        int target = 0;
+        if (difficulty == Difficulty::Easy) target = EASY_MIN_CLUES + static_cast<int>(rng.below(5));
+
+        std::array<std::uint8_t, 41> pairs{};
+        for (int i = 0; i < 41; ++i)
+            pairs[i] = static_cast<std::uint8_t>(i);
+        for (int i = 40; i >= 1; --i) {
+            auto j = rng.below(static_cast<std::uint64_t>(i + 1));
+            std::swap(pairs[i], pairs[j]);
+        }
+
+        int count = 81;
+        for (auto k : pairs) {
+            if (count <= target) continue;
+            const int a = k, b = 80 - k;
+            const int removed = a == b ? 1 : 2;
+            if (difficulty == Difficulty::Easy && count - removed < EASY_MIN_CLUES) continue;
+            puzzle[a] = 0;
+            puzzle[b] = 0;
+            bool keep = difficulty == Difficulty::Easy || difficulty == Difficulty::Medium
+                            ? logic_solve(puzzle, false) != NOT_SOLVED
+                            : unique(puzzle);
+            if (keep) {
+                count -= removed;
+            } else {
+                puzzle[a] = solution[a];
+                puzzle[b] = solution[b];
+            }
+        }
+
+        if (grade(puzzle) == difficulty) return Puzzle{seed, puzzle, solution, difficulty};
+    }
+}
+
+std::optional<Difficulty> grade(const Grid& grid) {
+    const int n = clues(grid);
+    switch (logic_solve(grid, true)) {
+    case SOLVED_BY_SINGLES:
+        return n >= EASY_MIN_CLUES ? Difficulty::Easy : Difficulty::Medium;
+    case SOLVED_WITH_FURTHER:
+        return Difficulty::Hard;
+    default:
+        break;
+    }
+    auto used = used_masks(grid);
+    if (!used) return std::nullopt;
+    Grid work = grid;
+    std::uint32_t count = 0;
+    count_solutions(work, *used, count);
+    if (count == 1) return Difficulty::Expert;
+    return std::nullopt;
+}
+
+} // namespace core::sudoku

@@ -1,0 +1,217 @@
+// JSON form of the saved record, and the conversion between a Game and its
+// record with the checks a record must pass before it becomes a game again.
+#include "core/sudoku/saved.hpp"
+
+#include "core/sudoku/game.hpp"
+#include "core/sudoku/json_fields.hpp"
+
+#include <cmath>
+
+namespace core::sudoku {
+
+using nlohmann::json;
+
+using detail::read_uint;
+
+namespace {
+
+const json* member(const json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> read_string(const json* v) {
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+std::optional<SavedBefore> read_before(const json& v) {
+    if (!v.is_array() || v.size() != 4 || !v[3].is_boolean()) return std::nullopt;
+    auto cell = read_uint<std::uint64_t>(v[0]);
+    auto value = read_uint<std::uint8_t>(v[1]);
+    auto notes = read_uint<std::uint16_t>(v[2]);
+    if (!cell || !value || !notes) return std::nullopt;
+    return SavedBefore{*cell, *value, *notes, v[3].get<bool>()};
+}
+
+std::optional<SavedStep> read_step(const json& v) {
+    if (!v.is_object()) return std::nullopt;
+    const json* cell = member(v, "cell");
+    const json* before = member(v, "before");
+    if (!cell || !before || !before->is_array()) return std::nullopt;
+    SavedStep step;
+    auto c = read_uint<std::uint64_t>(*cell);
+    if (!c) return std::nullopt;
+    step.cell = *c;
+    for (const auto& b : *before) {
+        auto entry = read_before(b);
+        if (!entry) return std::nullopt;
+        step.before.push_back(*entry);
+    }
+    return step;
+}
+
+// '0' + value per cell.
+std::string grid_text(const Grid& g) {
+    std::string s(81, '0');
+    for (int c = 0; c < 81; ++c)
+        s[c] = static_cast<char>('0' + g[c]);
+    return s;
+}
+
+// A grid from 81 characters '0'-'9', or nothing.
+std::optional<Grid> grid_from(const std::string& s) {
+    if (s.size() != 81) return std::nullopt;
+    Grid g{};
+    for (int c = 0; c < 81; ++c) {
+        if (s[c] < '0' || s[c] > '9') return std::nullopt;
+        g[c] = static_cast<std::uint8_t>(s[c] - '0');
+    }
+    return g;
+}
+
+// Every unit holds all nine digits.
+bool complete_and_valid(const Grid& g) {
+    for (const auto& unit : UNITS) {
+        unsigned seen = 0;
+        for (auto c : unit) {
+            if (g[c] < 1 || g[c] > 9) return false;
+            seen |= 1u << g[c];
+        }
+        if (seen != ALL_DIGITS) return false;
+    }
+    return true;
+}
+
+constexpr std::uint16_t NOT_A_DIGIT = 0xFC01;
+
+} // namespace
+
+json Saved::to_json() const {
+    json steps = json::array();
+    for (const auto& s : undo) {
+        json before = json::array();
+        for (const auto& b : s.before)
+            before.push_back(json::array({b.cell, b.value, b.notes, b.hinted}));
+        steps.push_back(json{{"before", std::move(before)}, {"cell", s.cell}});
+    }
+    return json{{"level", level},   {"seed", seed},   {"givens", givens}, {"solution", solution},
+                {"values", values}, {"notes", notes}, {"hinted", hinted}, {"mistakes", mistakes},
+                {"hints", hints},   {"undo", steps},  {"secs", secs}};
+}
+
+std::optional<Saved> Saved::from_json(const json& v) {
+    if (!v.is_object()) return std::nullopt;
+    Saved s;
+    auto level = read_string(member(v, "level"));
+    auto givens = read_string(member(v, "givens"));
+    auto solution = read_string(member(v, "solution"));
+    auto values = read_string(member(v, "values"));
+    auto hinted = read_string(member(v, "hinted"));
+    if (!level || !givens || !solution || !values || !hinted) return std::nullopt;
+    s.level = std::move(*level);
+    s.givens = std::move(*givens);
+    s.solution = std::move(*solution);
+    s.values = std::move(*values);
+    s.hinted = std::move(*hinted);
+
+    const json* seed = member(v, "seed");
+    const json* mistakes = member(v, "mistakes");
+    const json* hints = member(v, "hints");
+    const json* secs = member(v, "secs");
+    const json* notes = member(v, "notes");
+    const json* undo = member(v, "undo");
+    if (!seed || !mistakes || !hints || !secs || !notes || !undo) return std::nullopt;
+    auto seed_value = read_uint<std::uint64_t>(*seed);
+    auto mistakes_value = read_uint<std::uint32_t>(*mistakes);
+    auto hints_value = read_uint<std::uint32_t>(*hints);
+    if (!seed_value || !mistakes_value || !hints_value || !secs->is_number()) return std::nullopt;
+    s.seed = *seed_value;
+    s.mistakes = *mistakes_value;
+    s.hints = *hints_value;
+    s.secs = secs->get<double>();
+
+    if (!notes->is_array() || !undo->is_array()) return std::nullopt;
+    for (const auto& n : *notes) {
+        auto mask = read_uint<std::uint16_t>(n);
+        if (!mask) return std::nullopt;
+        s.notes.push_back(*mask);
+    }
+    for (const auto& st : *undo) {
+        auto step = read_step(st);
+        if (!step) return std::nullopt;
+        s.undo.push_back(std::move(*step));
+    }
+    return s;
+}
+
+Saved Game::to_saved(double secs) const {
+    Saved s;
+    s.level = difficulty_key(level);
+    s.seed = seed;
+    s.givens = grid_text(givens);
+    s.solution = grid_text(solution);
+    s.values = grid_text(values);
+    s.notes.assign(notes.begin(), notes.end());
+    s.hinted.assign(81, '0');
+    for (int c = 0; c < 81; ++c)
+        if (hinted[c]) s.hinted[c] = '1';
+    s.mistakes = mistakes;
+    s.hints = hints;
+    for (const auto& step : history) {
+        SavedStep out;
+        out.cell = step.cell;
+        for (const auto& b : step.before)
+            out.before.push_back({b.cell, b.value, b.notes, b.hinted});
+        s.undo.push_back(std::move(out));
+    }
+    s.secs = secs;
+    return s;
+}
+
+std::optional<std::pair<Game, double>> Game::from_saved(const Saved& r) {
+    auto level = difficulty_from_name(r.level);
+    auto givens = grid_from(r.givens);
+    auto solution = grid_from(r.solution);
+    auto values = grid_from(r.values);
+    if (!level || !givens || !solution || !values) return std::nullopt;
+    if (!complete_and_valid(*solution)) return std::nullopt;
+    for (int c = 0; c < 81; ++c)
+        if ((*givens)[c] != 0 && ((*givens)[c] != (*solution)[c] || (*givens)[c] != (*values)[c]))
+            return std::nullopt;
+    if (r.notes.size() != 81) return std::nullopt;
+    for (auto n : r.notes)
+        if (n & NOT_A_DIGIT) return std::nullopt;
+    if (r.hinted.size() != 81) return std::nullopt;
+    for (char ch : r.hinted)
+        if (ch != '0' && ch != '1') return std::nullopt;
+    if (!std::isfinite(r.secs) || r.secs < 0.0) return std::nullopt;
+    for (const auto& step : r.undo) {
+        if (step.cell > 80) return std::nullopt;
+        for (const auto& b : step.before)
+            if (b.cell > 80 || b.value > 9 || (b.notes & NOT_A_DIGIT)) return std::nullopt;
+    }
+
+    Game g;
+    g.seed = r.seed;
+    g.level = *level;
+    g.givens = *givens;
+    g.solution = *solution;
+    g.values = *values;
+    for (int c = 0; c < 81; ++c) {
+        g.notes[c] = r.notes[c];
+        g.hinted[c] = r.hinted[c] == '1';
+    }
+    g.mistakes = r.mistakes;
+    g.hints = r.hints;
+    for (const auto& step : r.undo) {
+        Step out;
+        out.cell = static_cast<std::uint8_t>(step.cell);
+        for (const auto& b : step.before)
+            out.before.push_back({static_cast<std::uint8_t>(b.cell), b.notes, b.value, b.hinted});
+        g.history.push_back(std::move(out));
+    }
+    return std::pair{std::move(g), r.secs};
+}
+
+} // namespace core::sudoku

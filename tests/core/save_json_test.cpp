@@ -1,0 +1,121 @@
+// The strict JSON reader and the compact writer shared by every data file.
+#include "core/save/json.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using core::save::parse_strict;
+using core::save::to_compact;
+using nlohmann::json;
+
+std::string nested_arrays(std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+std::string nested_objects(std::size_t levels) {
+    std::string s;
+    for (std::size_t i = 0; i < levels; ++i)
+        s += "{\"a\":";
+    s += "1";
+    s += std::string(levels, '}');
+    return s;
+}
+
+TEST(StrictJson, AcceptsOrRefusesEachInput) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"white space only", " \t\r\n ", false},
+        {"byte order mark", "\xEF\xBB\xBF{}", false},
+        {"trailing garbage", "{} x", false},
+        {"two documents", "{}{}", false},
+        {"trailing white space", " {\"a\":1} \n", true},
+        {"comment", "{} // no", false},
+        {"invalid utf-8 in a string", "\"\xFF\xFE\"", false},
+        {"overlong utf-8", "\"\xC0\xAF\"", false},
+        {"lone surrogate escape", "\"\\ud800\"", false},
+        {"number beyond double", "1e400", false},
+        {"huge integer becomes float", "18446744073709551616", true},
+        {"single quotes", "{'a':1}", false},
+        {"trailing comma", "[1,]", false},
+        {"nan literal", "NaN", false},
+        {"scalar document", "-3", true},
+        {"128 levels of arrays", nested_arrays(128), true},
+        {"129 levels of arrays", nested_arrays(129), false},
+        {"128 levels of objects", nested_objects(128), true},
+        {"129 levels of objects", nested_objects(129), false},
+        {"a million open brackets", std::string(1'000'000, '['), false},
+        {"nul byte after the document", std::string("{}\0x", 4), false},
+        {"nul byte in a string", std::string("\"a\0\"", 4), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_strict(c.input).has_value(), c.ok) << c.name;
+}
+
+TEST(StrictJson, ExplainsWhyInputIsRefused) {
+    EXPECT_EQ(parse_strict("").error(), "empty input");
+    EXPECT_EQ(parse_strict("  ").error(), "only white space");
+    EXPECT_EQ(parse_strict("\xEF\xBB\xBF{}").error(), "byte order mark before the document");
+    EXPECT_EQ(parse_strict(nested_arrays(129)).error(), "nesting deeper than 128 levels");
+    EXPECT_NE(parse_strict("{} x").error().find("parse error"), std::string::npos);
+    EXPECT_TRUE(parse_strict(nested_arrays(129), 130).has_value());
+}
+
+TEST(StrictJson, KeepsTheKindOfEachNumberAsWritten) {
+    auto p = parse_strict(
+        R"({"u":1,"i":-1,"f":1.0,"e":1e2,"z":-0,"max":18446744073709551615,"min":-9223372036854775808})");
+    ASSERT_TRUE(p);
+    const json& v = p->value;
+    EXPECT_TRUE(v["u"].is_number_unsigned());
+    EXPECT_TRUE(v["i"].is_number_integer() && !v["i"].is_number_unsigned());
+    EXPECT_TRUE(v["f"].is_number_float());
+    EXPECT_TRUE(v["e"].is_number_float());
+    EXPECT_TRUE(v["z"].is_number_integer() && !v["z"].is_number_unsigned());
+    EXPECT_EQ(v["max"].get<std::uint64_t>(), 18446744073709551615ull);
+    EXPECT_EQ(v["min"].get<std::int64_t>(), INT64_MIN);
+}
+
+TEST(StrictJson, ListsRepeatedMembersByPointerAndKeepsTheLastValue) {
+    auto p =
+        parse_strict(R"({"version":1,"players":{"guest":{"a":1,"a":2},"a/b":[{"x":0,"x":1}]},"version":2,)"
+                     R"("players":{},"version":3})");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->repeated,
+              (std::vector<std::string>{"/players/guest/a", "/players/a~1b/0/x", "/version", "/players"}));
+    EXPECT_TRUE(p->repeats("/version"));
+    EXPECT_FALSE(p->repeats("/players/guest"));
+    EXPECT_EQ(p->value["version"], 3);
+    EXPECT_EQ(p->value["players"], json::object());
+    EXPECT_TRUE(parse_strict(R"({"a":{"b":1},"c":[1,2]})")->repeated.empty());
+}
+
+TEST(CompactJson, WritesMembersInByteOrderWithoutWhiteSpace) {
+    json v = json::object();
+    v["guest"] = 1;
+    v["7"] = 2;
+    v["12"] = 3;
+    v["-7"] = 4;
+    v["z"] = json::array({1.0, 0.5, -0.0, nullptr, true});
+    v["\xC3\xA9"] = "caf\xC3\xA9\n\"\\"; // "é": its first byte 0xC3 sorts after every ASCII key
+    v["Z"] = json::object({{"b", 1}, {"a", 2}});
+    EXPECT_EQ(to_compact(v).value(),
+              "{\"-7\":4,\"12\":3,\"7\":2,\"Z\":{\"a\":2,\"b\":1},\"guest\":1,\"z\":[1.0,0.5,-0.0,null,true],"
+              "\"\xC3\xA9\":\"caf\xC3\xA9\\n\\\"\\\\\"}");
+}
+
+TEST(CompactJson, FailsOnTextThatIsNotUtf8AndRoundTripsWhatItWrites) {
+    EXPECT_FALSE(to_compact(json("\xFF")).has_value());
+    auto doc = parse_strict(R"( { "b" : [ 1 , -2 , 0.1 , 1e300 ] , "a" : { } } )");
+    ASSERT_TRUE(doc);
+    auto text = to_compact(doc->value).value();
+    EXPECT_EQ(text, R"({"a":{},"b":[1,-2,0.1,1e+300]})");
+    EXPECT_EQ(parse_strict(text)->value, doc->value);
+}
+
+} // namespace
