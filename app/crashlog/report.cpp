@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
-#include <filesystem>
 #include <fmt/format.h>
 #include <mutex>
 #include <sys/prctl.h>
@@ -60,12 +59,11 @@ void report_error(const std::string& message, engine::ErrorKind kind, const std:
 namespace {
 
 constexpr std::size_t PATH_CAP = 4096;
-constexpr std::uint64_t ROTATE_ABOVE = 262'144;
 
 // Filled by install_crash_hook; read by the signal handler only.
-char log_dir[PATH_CAP];
-char log_path[PATH_CAP];
-char old_path[PATH_CAP];
+char signal_log_dir[PATH_CAP];
+char signal_log_path[PATH_CAP];
+char signal_old_path[PATH_CAP];
 bool paths_ready = false;
 
 // Set by the first crash path that writes its line, so an abort that follows
@@ -156,8 +154,8 @@ void thread_name_into(char* out) {
 void append_raw(const LineBuf& text) {
     char dir[PATH_CAP];
     std::size_t n = 0;
-    for (; log_dir[n] && n + 1 < PATH_CAP; ++n) {
-        dir[n] = log_dir[n];
+    for (; signal_log_dir[n] && n + 1 < PATH_CAP; ++n) {
+        dir[n] = signal_log_dir[n];
         if (dir[n] == '/' && n > 0) {
             dir[n] = '\0';
             mkdir(dir, 0777);
@@ -168,10 +166,10 @@ void append_raw(const LineBuf& text) {
     mkdir(dir, 0777);
 
     struct stat st;
-    if (stat(log_path, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > ROTATE_ABOVE)
-        rename(log_path, old_path);
+    if (stat(signal_log_path, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > ROTATE_ABOVE)
+        rename(signal_log_path, signal_old_path);
 
-    struct timespec now{};
+    struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     LineBuf line;
     line.put("[");
@@ -181,7 +179,7 @@ void append_raw(const LineBuf& text) {
         line.data[line.len++] = text.data[i];
     line.data[line.len++] = '\n';
 
-    int fd = open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(signal_log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
     std::size_t done = 0;
     while (done < line.len) {
@@ -260,19 +258,9 @@ void crash_hook(const CrashInfo& crash) {
 }
 
 void install_crash_hook() {
-    namespace fs = std::filesystem;
-    fs::path base;
-    if (const char* home = std::getenv("HOME")) {
-        base = home;
-    } else {
-        std::error_code ec;
-        base = fs::temp_directory_path(ec);
-        if (ec) base = "/tmp";
-    }
-    fs::path dir = base / "Library/Logs/Tolvane Games";
-    copy_path(log_dir, dir.string());
-    copy_path(log_path, (dir / "errors.log").string());
-    copy_path(old_path, (dir / "errors.old.log").string());
+    copy_path(signal_log_dir, log_path().parent_path().string());
+    copy_path(signal_log_path, log_path().string());
+    copy_path(signal_old_path, old_log_path().string());
     paths_ready = true;
 
     previous_terminate = std::set_terminate(on_terminate);
@@ -283,7 +271,7 @@ void install_crash_hook() {
     ss.ss_sp = alt_stack;
     ss.ss_size = sizeof alt_stack;
     sigaltstack(&ss, nullptr);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND | SA_ONSTACK;

@@ -52,7 +52,8 @@ std::vector<Candidate> focus_candidates(World& w) {
          w.query<Focusable, ComputedNode, UiGlobalTransform, InheritedVisibility>()) {
         if (!vis.visible || !(node.size.x > 0)) continue;
         Vec2 c = transform.center();
-        Candidate cand{e, Vec2{c.x * node.inverse_scale_factor, c.y * node.inverse_scale_factor}, std::nullopt};
+        Candidate cand{e, Vec2{c.x * node.inverse_scale_factor, c.y * node.inverse_scale_factor},
+                       std::nullopt};
         if (const auto* tile = w.get<shell::PickerTile>(e)) cand.tile = tile->game;
         out.push_back(cand);
     }
@@ -226,9 +227,9 @@ void DesktopPlugin::build(App& app) {
                                 .run_if(open_game_is_not(GameId::RoduzeDizuz, "not_roduzedizuz")));
     app.insert_resource(FromPanel{});
     app.insert_resource(PanelFocus{});
-    app.add_systems(PreUpdate, chain(TG_SYSTEM(hide_focus_on_click), TG_SYSTEM(drop_lost_focus),
-                                     TG_SYSTEM(take_auto_focus), TG_SYSTEM(focus_keys),
-                                     TG_SYSTEM(draw_focus_outline)));
+    app.add_systems(PreUpdate,
+                    chain(TG_SYSTEM(hide_focus_on_click), TG_SYSTEM(drop_lost_focus),
+                          TG_SYSTEM(take_auto_focus), TG_SYSTEM(focus_keys), TG_SYSTEM(draw_focus_outline)));
     app.add_systems(Last, TG_SYSTEM(shell::wake_for_auto_focus));
 }
 

@@ -35,7 +35,8 @@ void choose_game(World& w, GameId game) {
     set_next_state(w, Screen::Game);
 }
 
-void spawn_tile(Commands& commands, Entity grid, const GameInfo& row, const Fonts& fonts, AssetServer& assets) {
+void spawn_tile(Commands& commands, Entity grid, const GameInfo& row, const Fonts& fonts,
+                AssetServer& assets) {
     Node node;
     node.flex_direction = FlexDirection::Column;
     node.row_gap = px(6);

@@ -26,7 +26,8 @@ struct WhoRow {
 
 inline constexpr const char* PICKER_TITLE = "Tolvane Games";
 inline constexpr const char* PICKER_HINT = "Click a game, or use the arrows and Enter";
-inline constexpr const char* COMING_SOON_TEXT = "This game isn't in the app yet. It's coming in a later build.";
+inline constexpr const char* COMING_SOON_TEXT =
+    "This game isn't in the app yet. It's coming in a later build.";
 // Width over height of a tile's poster.
 inline constexpr float POSTER_ASPECT = 91.f / 51.f;
 

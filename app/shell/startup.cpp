@@ -170,7 +170,8 @@ void build_app(engine::App& app, const StartOptions& options) {
     app.add_systems(OnEnter(Screen::Picker), TG_SYSTEM(spawn_picker));
     app.add_systems(OnEnter(Screen::Picker), TG_SYSTEM(apply_frame_pacing));
     app.add_systems(OnEnter(Screen::SignIn), TG_SYSTEM(apply_frame_pacing));
-    app.add_systems(OnEnter(Screen::Game), TG_SYSTEM(spawn_coming_soon).run_if(TG_CONDITION(open_game_unplayable)));
+    app.add_systems(OnEnter(Screen::Game),
+                    TG_SYSTEM(spawn_coming_soon).run_if(TG_CONDITION(open_game_unplayable)));
     app.add_systems(OnEnter(Screen::Game), TG_SYSTEM(apply_frame_pacing));
     app.add_systems(Update, TG_SYSTEM(layout_picker_grid).run_if(in_state(Screen::Picker, "on_picker")));
     // settle_assets before note_screen_change: the frame of a screen change

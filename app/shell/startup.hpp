@@ -37,7 +37,8 @@ std::string asset_folder(bool asset_root_set, const std::optional<std::filesyste
 // The folder the asset server loads from: the asset folder resolved against
 // TG_ASSET_ROOT's value when it is set (`asset_root_var`, null when unset),
 // else against the executable's folder (the current folder when unknown).
-std::string asset_root_from(const char* asset_root_var, const std::optional<std::filesystem::path>& executable);
+std::string asset_root_from(const char* asset_root_var,
+                            const std::optional<std::filesystem::path>& executable);
 
 // The running program's path, when the system can tell.
 std::optional<std::filesystem::path> executable_path();

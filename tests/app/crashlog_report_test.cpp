@@ -58,7 +58,8 @@ TEST(ErrorHandler, FirstFivePerNameThenSilence) {
         "error in system `tick_counting`: boom 2",
         "error in system `tick_counting`: boom 3",
         "error in system `tick_counting`: boom 4",
-        "error in system `tick_counting`: boom 5 (the first 5 from `tick_counting` are logged; no more this run)",
+        "error in system `tick_counting`: boom 5 (the first 5 from `tick_counting` are logged; no more this "
+        "run)",
         "error in command `other_name`: gone",
         "error in run condition `cond_name`: false",
         "error in observer `obs_name`: bad",
@@ -91,7 +92,8 @@ TEST(ErrorHandler, CountsAcrossThreads) {
 TEST(CrashLine, FormatAndThreadNames) {
     EXPECT_EQ(crashlog::crash_line("main", {"index out of range", "core/sudoku/grid.cpp", 42}),
               "CRASH on thread main at core/sudoku/grid.cpp:42: index out of range");
-    EXPECT_EQ(crashlog::crash_line("unnamed", {"", "a.cpp", 7}), "CRASH on thread unnamed at a.cpp:7: (no message)");
+    EXPECT_EQ(crashlog::crash_line("unnamed", {"", "a.cpp", 7}),
+              "CRASH on thread unnamed at a.cpp:7: (no message)");
 
     EXPECT_EQ(crashlog::thread_name(), "main");
     std::string unnamed, named;
@@ -131,7 +133,8 @@ TEST_F(CrashPaths, UncaughtExceptionWritesTheLineThenTheRuntimeReports) {
             escape_noexcept();
         },
         "terminate called after throwing");
-    EXPECT_EQ(crash_lines(), std::vector<std::string>{"CRASH on thread main at unknown:0: the board has no cell 99"});
+    EXPECT_EQ(crash_lines(),
+              std::vector<std::string>{"CRASH on thread main at unknown:0: the board has no cell 99"});
 }
 
 TEST_F(CrashPaths, ExceptionWithoutTextOnAnUnnamedThread) {
@@ -174,8 +177,8 @@ TEST_F(CrashPaths, FatalSignalOnANamedThreadRotatesAnOversizedLog) {
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     EXPECT_EQ(fs::file_size(home.log_file().parent_path() / "errors.old.log"), 262'145u);
-    EXPECT_EQ(crash_lines(),
-              std::vector<std::string>{"CRASH on thread family-sync at unknown:0: fatal signal 11 (SIGSEGV)"});
+    EXPECT_EQ(crash_lines(), std::vector<std::string>{
+                                 "CRASH on thread family-sync at unknown:0: fatal signal 11 (SIGSEGV)"});
 }
 
 TEST_F(CrashPaths, WithoutHomeTheLogIsUnderTheTemporaryFolder) {

@@ -42,8 +42,8 @@ struct FocusApp {
     Entity button(float x, float y, std::optional<GameId> tile = std::nullopt, bool visible = true,
                   float width = 100) {
         World& w = world();
-        Entity e = w.spawn(Button{}, Focusable{}, ComputedNode{}, UiGlobalTransform{Affine2::translate({x, y})},
-                           InheritedVisibility{visible});
+        Entity e = w.spawn(Button{}, Focusable{}, ComputedNode{},
+                           UiGlobalTransform{Affine2::translate({x, y})}, InheritedVisibility{visible});
         w.get_mut<ComputedNode>(e)->size = Vec2{width, 40};
         if (tile) w.insert(e, PickerTile{*tile});
         w.observe<KeyActivate>(e, [this](Trigger<KeyActivate>& t) { activated.push_back(t.entity); });
@@ -235,7 +235,7 @@ TEST(Focus, OnAGameScreenArrowsAndTypingHideTheRingUnlessAllowed) {
     }
     f.h.tap(KeyCode::ArrowRight);
     EXPECT_FALSE(f.shown());
-    EXPECT_EQ(f.focus(), a); // the focus stays, only the ring goes
+    EXPECT_EQ(f.focus(), a);      // the focus stays, only the ring goes
     f.h.tap(KeyCode::ArrowRight); // ring hidden: nothing
     EXPECT_FALSE(f.shown());
     EXPECT_EQ(f.focus(), a);
@@ -335,8 +335,8 @@ TEST(Focus, EscLeavesTheComingSoonScreenOnly) {
         f.h.tap(KeyCode::Escape);
         EXPECT_EQ(f.world().resource<State<Screen>>().current, Screen::Picker);
     }
-    for (GameId g : {GameId::Dezerodov, GameId::RavivaZuzav, GameId::Sudoku, GameId::RiriRuvizor,
-                     GameId::RoduzeDizuz}) {
+    for (GameId g :
+         {GameId::Dezerodov, GameId::RavivaZuzav, GameId::Sudoku, GameId::RiriRuvizor, GameId::RoduzeDizuz}) {
         FocusApp f(Screen::Game, g);
         f.h.tap(KeyCode::Escape);
         EXPECT_EQ(f.world().resource<State<Screen>>().current, Screen::Game) << game_id_name(g);

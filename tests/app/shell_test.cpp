@@ -31,9 +31,12 @@ TEST(Catalogue, SixRowsInGameIdOrder) {
         const char* tagline;
         const char* poster;
     } rows[] = {
-        {GameId::Dezerodov, "Dezerodov", "Dezerodov", "Fit the blocks, clear the lines", "posters/dezerodov.jpg"},
-        {GameId::RavivaZuzav, "RavivaZuzav", "Raviva Zuzav", "Stack the falling blocks", "posters/ravivazuzav.jpg"},
-        {GameId::Divozarar, "Divozarar", "Divozarar", "Paint an army, win the field", "posters/dadorerar.jpg"},
+        {GameId::Dezerodov, "Dezerodov", "Dezerodov", "Fit the blocks, clear the lines",
+         "posters/dezerodov.jpg"},
+        {GameId::RavivaZuzav, "RavivaZuzav", "Raviva Zuzav", "Stack the falling blocks",
+         "posters/ravivazuzav.jpg"},
+        {GameId::Divozarar, "Divozarar", "Divozarar", "Paint an army, win the field",
+         "posters/dadorerar.jpg"},
         {GameId::Sudoku, "Sudoku", "Sudoku", "Fill the grid, 1 to 9", "posters/sudoku.jpg"},
         {GameId::RiriRuvizor, "RiriRuvizor", "Vavuzizov", "Spin the letters, spell the words",
          "posters/vavuzizov.jpg"},
@@ -112,8 +115,8 @@ TEST(FramePacing, TableOfScreensAndGames) {
         {Screen::Game, GameId::RavivaZuzav, true},
         {Screen::Picker, GameId::RavivaZuzav, false},
         {Screen::SignIn, GameId::RavivaZuzav, false},
-        {Screen::Game, GameId::Sudoku, false},     // playable but not steady
-        {Screen::Game, GameId::Divozarar, false},  // steady but no module: coming soon
+        {Screen::Game, GameId::Sudoku, false},      // playable but not steady
+        {Screen::Game, GameId::Divozarar, false},   // steady but no module: coming soon
         {Screen::Game, GameId::RoduzeDizuz, false}, // neither
     };
     for (const Case& c : cases) {

@@ -8,8 +8,8 @@
 #include <SDL_ttf.h>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,14 +40,14 @@ struct Canvas {
 
     void rect(float x, float y, float w, float h, Rgb c, std::uint8_t a = 255) {
         SDL_Color k = col(c, a);
-        triangles({vert(x, y, k), vert(x + w, y, k), vert(x + w, y + h, k), vert(x, y, k), vert(x + w, y + h, k),
-                   vert(x, y + h, k)});
+        triangles({vert(x, y, k), vert(x + w, y, k), vert(x + w, y + h, k), vert(x, y, k),
+                   vert(x + w, y + h, k), vert(x, y + h, k)});
     }
     // Top colour to bottom colour.
     void gradient(float x, float y, float w, float h, Rgb top, Rgb bottom) {
         SDL_Color t = col(top), b = col(bottom);
-        triangles({vert(x, y, t), vert(x + w, y, t), vert(x + w, y + h, b), vert(x, y, t), vert(x + w, y + h, b),
-                   vert(x, y + h, b)});
+        triangles({vert(x, y, t), vert(x + w, y, t), vert(x + w, y + h, b), vert(x, y, t),
+                   vert(x + w, y + h, b), vert(x, y + h, b)});
     }
     void circle(float cx, float cy, float rad, Rgb c, std::uint8_t a = 255) {
         SDL_Color k = col(c, a);
@@ -67,7 +67,9 @@ struct Canvas {
         const int n = 96;
         for (int i = 0; i < n; ++i) {
             float a0 = 2 * PI * i / n, a1 = 2 * PI * (i + 1) / n;
-            auto p = [&](float rad, float a) { return vert(cx + rad * std::cos(a), cy + rad * std::sin(a), k); };
+            auto p = [&](float rad, float a) {
+                return vert(cx + rad * std::cos(a), cy + rad * std::sin(a), k);
+            };
             v.insert(v.end(), {p(r0, a0), p(r1, a0), p(r1, a1), p(r0, a0), p(r1, a1), p(r0, a1)});
         }
         triangles(v);
@@ -146,7 +148,8 @@ void dezerodov(Canvas& c) {
     c.rounded(bx - 10, by - 10, cell * 8 + 20, cell * 7 + 20, 16, {18, 14, 44});
     const Rgb colours[] = {{255, 94, 120}, {255, 184, 64}, {92, 214, 120}, {70, 170, 255}, {186, 110, 255}};
     // Rows of the board: '.' empty, digits a colour.
-    const char* board[7] = {"..11....", ".2213...", "..333.44", "00322144", "00.22...", "000.2.11", "44.3331."};
+    const char* board[7] = {"..11....", ".2213...", "..333.44", "00322144",
+                            "00.22...", "000.2.11", "44.3331."};
     for (int r = 0; r < 7; ++r)
         for (int k = 0; k < 8; ++k) {
             float x = bx + k * cell, y = by + r * cell;
@@ -174,7 +177,8 @@ void dezerodov(Canvas& c) {
 void ravivazuzav(Canvas& c) {
     c.gradient(0, 0, OUT_W, OUT_H, {12, 26, 54}, {6, 10, 26});
     for (int i = 0; i < 40; ++i) // a few stars
-        c.circle(float((i * 137) % OUT_W), float((i * 89) % OUT_H), 1.2f + (i % 3) * 0.6f, {180, 200, 255}, 160);
+        c.circle(float((i * 137) % OUT_W), float((i * 89) % OUT_H), 1.2f + (i % 3) * 0.6f, {180, 200, 255},
+                 160);
     const float cell = 30, wx = 214, wy = 24;
     c.rounded(wx - 8, wy - 4, cell * 10 + 16, cell * 12 + 12, 10, {30, 46, 86});
     c.rect(wx, wy, cell * 10, cell * 12, {10, 16, 36});
@@ -185,7 +189,8 @@ void ravivazuzav(Canvas& c) {
     const char* stack[5] = {"....22..11", "0...222.11", "0.66.33445", "0666333445", "01155.4455"};
     for (int r = 0; r < 5; ++r)
         for (int k = 0; k < 10; ++k)
-            if (stack[r][k] != '.') c.block(wx + k * cell + 1, wy + (7 + r) * cell + 1, cell - 2, colours[stack[r][k] - '0']);
+            if (stack[r][k] != '.')
+                c.block(wx + k * cell + 1, wy + (7 + r) * cell + 1, cell - 2, colours[stack[r][k] - '0']);
     // The falling T piece and its ghost below.
     for (auto [k, r] : std::vector<std::pair<int, int>>{{3, 2}, {4, 2}, {5, 2}, {4, 3}})
         c.block(wx + k * cell + 1, wy + r * cell + 1, cell - 2, colours[2]);
@@ -212,14 +217,18 @@ void dadorerar(Canvas& c) {
     c.circle(620, 60, 30, {255, 236, 150});
     auto soldier = [&](float x, float y, float s, Rgb coat, bool facing_right) {
         c.circle(x + 2, y + s * 1.45f, s * 0.55f, {30, 70, 30}, 110); // shadow
-        c.poly({{x - s * 0.45f, y + s * 1.4f}, {x + s * 0.45f, y + s * 1.4f}, {x + s * 0.3f, y + s * 0.35f},
+        c.poly({{x - s * 0.45f, y + s * 1.4f},
+                {x + s * 0.45f, y + s * 1.4f},
+                {x + s * 0.3f, y + s * 0.35f},
                 {x - s * 0.3f, y + s * 0.35f}},
                coat);
         c.circle(x, y + s * 0.1f, s * 0.32f, {250, 214, 180});
         c.rounded(x - s * 0.36f, y - s * 0.35f, s * 0.72f, s * 0.26f, s * 0.1f, coat);
         float d = facing_right ? 1.f : -1.f;
         c.line(x + d * s * 0.4f, y + s * 1.2f, x + d * s * 0.55f, y - s * 0.4f, s * 0.1f, {120, 90, 60});
-        c.poly({{x + d * s * 0.55f, y - s * 0.4f}, {x + d * s * 0.45f, y - s * 0.15f}, {x + d * s * 0.65f, y - s * 0.15f}},
+        c.poly({{x + d * s * 0.55f, y - s * 0.4f},
+                {x + d * s * 0.45f, y - s * 0.15f},
+                {x + d * s * 0.65f, y - s * 0.15f}},
                {200, 200, 210});
     };
     const Rgb red{220, 60, 60}, blue{60, 100, 230};
@@ -328,10 +337,12 @@ void roduzedizuz(Canvas& c) {
         for (int i = 0; i < n; ++i) {
             float x0 = OUT_W * float(i) / n, x1 = OUT_W * float(i + 1) / n;
             auto y = [&](float x) {
-                return base - amp * std::sin(x * freq + phase) - amp * 0.4f * std::sin(x * freq * 2.3f + phase);
+                return base - amp * std::sin(x * freq + phase) -
+                       amp * 0.4f * std::sin(x * freq * 2.3f + phase);
             };
-            v.insert(v.end(), {c.vert(x0, y(x0), k), c.vert(x1, y(x1), k), c.vert(x1, float(OUT_H), k),
-                               c.vert(x0, y(x0), k), c.vert(x1, float(OUT_H), k), c.vert(x0, float(OUT_H), k)});
+            v.insert(v.end(),
+                     {c.vert(x0, y(x0), k), c.vert(x1, y(x1), k), c.vert(x1, float(OUT_H), k),
+                      c.vert(x0, y(x0), k), c.vert(x1, float(OUT_H), k), c.vert(x0, float(OUT_H), k)});
         }
         c.triangles(v);
     };
@@ -340,7 +351,8 @@ void roduzedizuz(Canvas& c) {
     hills(350, 40, 0.008f, 0.3f, {36, 28, 70});
     // The marble in flight with its trail, and coins ahead of it.
     for (int i = 0; i < 8; ++i)
-        c.circle(150 + i * 18, 250 - i * 12 + i * i * 0.9f, 6 + i, {255, 255, 255}, std::uint8_t(30 + i * 12));
+        c.circle(150 + i * 18, 250 - i * 12 + i * i * 0.9f, 6 + i, {255, 255, 255},
+                 std::uint8_t(30 + i * 12));
     c.circle(300, 175, 28, {40, 160, 240});
     c.circle(292, 166, 10, {180, 230, 255});
     for (int i = 0; i < 4; ++i) {
