@@ -1,0 +1,118 @@
+// The layout engine behind the UI layer: flexbox and grid over a tree of
+// styled boxes, in logical pixels, independent of the world. Every node keeps
+// a cache of its results keyed by its inputs, kept across runs; `mark_dirty`
+// clears a node and its ancestors, so a relayout recomputes only the changed
+// branch and reuses every untouched subtree.
+//
+// Unset lengths are NaN throughout ("undefined"). Positions are of a node's
+// border box relative to its parent's border box.
+#pragma once
+
+#include "engine/ui/ui.hpp"
+
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace engine::layout {
+
+inline constexpr float UNDEF = std::numeric_limits<float>::quiet_NaN();
+inline bool defined(float v) {
+    return !std::isnan(v);
+}
+
+// Space a box may take along one axis.
+struct AvailableSpace {
+    enum class Kind : std::uint8_t { Definite, MinContent, MaxContent };
+    Kind kind = Kind::MaxContent;
+    float value = 0;
+    static AvailableSpace definite(float v) { return {Kind::Definite, v}; }
+    static AvailableSpace min_content() { return {Kind::MinContent, 0}; }
+    static AvailableSpace max_content() { return {Kind::MaxContent, 0}; }
+    bool is_definite() const { return kind == Kind::Definite; }
+    bool operator==(const AvailableSpace&) const = default;
+};
+
+// What a leaf's content measures (content box, logical pixels).
+struct ContentSize {
+    float width = 0;
+    float height = 0;
+    float baseline = UNDEF; // from the content box top
+};
+// Measures a leaf's content: the known content width/height (NaN when not
+// fixed) and the space available to the content box.
+using MeasureFn =
+    std::function<ContentSize(int node, float known_w, float known_h, AvailableSpace aw, AvailableSpace ah)>;
+
+struct Input {
+    float known_w = UNDEF, known_h = UNDEF;   // border box fixed by the parent
+    float parent_w = UNDEF, parent_h = UNDEF; // containing block, for percentages
+    AvailableSpace avail_w, avail_h;          // for the border box
+    bool perform = false;                     // place the children too
+    bool content_only = false;                // size by content alone: ignore the node's own sizes
+};
+struct Output {
+    float w = 0, h = 0;
+    float baseline = UNDEF; // first baseline from the border-box top
+    bool operator==(const Output&) const = default;
+};
+
+struct Box {
+    Node style;            // sanitised copy
+    bool measured = false; // a leaf whose content `measure` sizes (text, image)
+    int parent = -1;
+    std::vector<int> children;
+
+    // results of the last performed layout
+    float x = 0, y = 0, w = 0, h = 0;
+    float content_w = 0, content_h = 0; // extent of children (padding box origin), incl. end padding
+    float baseline = UNDEF;
+    bool hidden = false; // display none here or above
+
+    // caches
+    struct Entry {
+        Input in;
+        Output out;
+    };
+    std::vector<Entry> cache;
+    bool has_layout = false;
+    Input layout_in;
+    Output layout_out;
+};
+
+class Tree {
+  public:
+    int add(const Node& style, bool measured);
+    void clear() { boxes_.clear(); }
+    void set_style(int id, const Node& style);
+    void set_children(int id, std::vector<int> children);
+    void mark_dirty(int id);
+    void clear_all_caches();
+    Box& box(int id) { return boxes_[std::size_t(id)]; }
+    const Box& box(int id) const { return boxes_[std::size_t(id)]; }
+    std::size_t size() const { return boxes_.size(); }
+
+    // Lays out `root` as an absolutely positioned box in a window of the
+    // given logical size (its containing block).
+    void layout_root(int root, float window_w, float window_h, const MeasureFn& measure);
+
+    // Single entry point of the algorithm (used by the layout functions).
+    Output compute(int id, const Input& in);
+
+    // Inputs are cleaned before layout: NaN, infinite or negative sizes become
+    // auto or 0, so bad styles never crash or hang.
+    static Node sanitise(const Node& style);
+
+  private:
+    Output compute_uncached(int id, const Input& in);
+    Output leaf(int id, const Input& in, float kw, float kh);
+    Output flex(int id, const Input& in, float kw, float kh);
+    Output grid(int id, const Input& in, float kw, float kh);
+    void layout_absolute(int id, float w, float h, float parent_w);
+    void hide_subtree(int id);
+
+    std::vector<Box> boxes_;
+    const MeasureFn* measure_ = nullptr;
+};
+
+} // namespace engine::layout

@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""Records the expected boxes of the UI layout tests from a real browser.
+
+Each case below is a tree of nodes with CSS properties. The script writes all
+cases into one local HTML page in the layout model of the UI layer (border
+boxes, every node a flex row unless it says otherwise, roots placed like
+absolutely positioned boxes in a window of the case's size, texts as blocks
+in the Outfit font), lays it out in headless chromium, reads every node's box
+and writes tests/engine/fixtures/layout.json, which the layout tests replay.
+
+Run by hand (not by the build), from the repository root:
+    tools/layout-fixtures/make_fixtures.py
+Needs `apt-get install -y chromium` and scripts/setup (for the font).
+"""
+import html
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+FONT = ROOT / "node_modules/@expo-google-fonts/outfit/400Regular/Outfit_400Regular.ttf"
+OUT = ROOT / "tests/engine/fixtures/layout.json"
+
+
+def n(style=None, *children, text=None, size=None, line_height=None, align=None, nowrap=False):
+    """A node: CSS properties, children, and for a text node its string and font size."""
+    node = {"style": dict(style or {}), "children": list(children)}
+    if text is not None:
+        node["text"] = text
+        node["font_size"] = size or 16
+        node["line_height"] = line_height or 1.2
+        if align:
+            node["text_align"] = align
+        if nowrap:
+            node["nowrap"] = True
+    return node
+
+
+def box(w, h, **extra):
+    s = {"width": f"{w}px", "height": f"{h}px"}
+    s.update({k.replace("_", "-"): v for k, v in extra.items()})
+    return s
+
+
+def css(**kw):
+    return {k.replace("_", "-"): v for k, v in kw.items()}
+
+
+CASES = []
+
+
+def case(name, window, tree):
+    CASES.append({"name": name, "window": list(window), "tree": tree})
+
+
+# ---- flex: grow, shrink, basis
+case("grow_ratio", (400, 300),
+     n(box(300, 100), n(css(flex_grow=1)), n(css(flex_grow=2)), n(box(30, 20))))
+case("shrink_weighted_by_basis", (400, 300),
+     n(box(200, 50), n(box(150, 20, flex_shrink=1)), n(box(150, 20, flex_shrink=3))))
+case("basis_px_and_percent", (400, 300),
+     n(box(400, 40), n(css(flex_basis="50px", flex_grow=1)), n(css(flex_basis="25%", flex_grow=1)),
+       n(css(flex_basis="0px", flex_grow=2))))
+case("basis_overrides_width", (400, 300),
+     n(box(300, 40), n(css(width="200px", flex_basis="60px")), n(css(width="10px"))))
+case("grow_clamped_by_max", (400, 300),
+     n(box(300, 40), n(css(flex_grow=1, max_width="50px")), n(css(flex_grow=1))))
+case("shrink_clamped_by_min", (400, 300),
+     n(box(100, 40), n(box(100, 10, min_width="80px")), n(box(100, 10))))
+case("auto_min_size_is_content", (400, 300),
+     n(box(120, 60), n({}, text="Wonderful longish", size=16), n(box(100, 10))))
+case("scroll_container_min_size_zero", (400, 300),
+     n(box(120, 60), n(css(overflow="scroll", width="100px")), n(box(100, 10))))
+# ---- wrap and gaps
+case("wrap_with_gaps", (400, 300),
+     n(box(250, 200, flex_wrap="wrap", row_gap="10px", column_gap="10px"),
+       *[n(box(80, 30)) for _ in range(5)]))
+case("wrap_align_content_center", (400, 300),
+     n(box(250, 200, flex_wrap="wrap", align_content="center", column_gap="5px"),
+       *[n(box(80, 30 + 10 * i)) for i in range(5)]))
+case("wrap_grow_per_line", (400, 300),
+     n(box(250, 100, flex_wrap="wrap"), n(box(100, 20, flex_grow=1)), n(box(100, 20, flex_grow=1)),
+       n(box(100, 20, flex_grow=1))))
+case("column_gap_and_center", (400, 300),
+     n(box(200, 200, flex_direction="column", row_gap="12px", align_items="center"),
+       n(box(50, 20)), n(box(80, 30)), n(css(height="10px"))))
+# ---- justify and align
+for jc in ["flex-start", "flex-end", "center", "space-between", "space-around", "space-evenly"]:
+    case(f"justify_{jc}", (400, 300), n(box(300, 40, justify_content=jc), n(box(40, 20)), n(box(60, 20)), n(box(50, 20))))
+case("justify_space_between_single", (400, 300), n(box(300, 40, justify_content="space-between"), n(box(40, 20))))
+case("justify_center_overflow", (400, 300),
+     n(box(100, 40, justify_content="center"), n(box(80, 20, flex_shrink=0)), n(box(80, 20, flex_shrink=0))))
+for ai in ["flex-start", "flex-end", "center", "stretch"]:
+    case(f"align_items_{ai}", (400, 300), n(box(300, 80, align_items=ai), n(css(width="40px")), n(box(60, 30))))
+case("align_self_overrides", (400, 300),
+     n(box(300, 80, align_items="center"), n(css(width="40px", align_self="stretch")),
+       n(box(60, 30, align_self="flex-end")), n(box(60, 30))))
+case("row_reverse", (400, 300), n(box(300, 40, flex_direction="row-reverse", column_gap="10px"), n(box(40, 20)), n(box(60, 20))))
+case("column_reverse_justify_end", (400, 300),
+     n(box(100, 200, flex_direction="column-reverse", justify_content="flex-end"), n(box(40, 20)), n(box(60, 30))))
+case("baseline", (400, 300),
+     n(box(300, 80, align_items="baseline", column_gap="5px"),
+       n({}, text="Label", size=12, line_height=1.0), n({}, text="128", size=30, line_height=1.0),
+       n(css(padding_top="10px"), n({}, text="x", size=16, line_height=1.0))))
+# ---- sizes
+case("percent_sizes_and_padding", (400, 300),
+     n(box(200, 100, padding="10%"), n(css(width="50%", height="50%")), n(css(width="25%", flex_shrink=0))))
+case("border_box_sizes", (400, 300),
+     n(css(width="100%", height="100%", padding="16px", border="2px solid", flex_direction="column", row_gap="16px"),
+       n(css(padding="14px 8px", border="1px solid")), n(css(flex_grow=1, border_width="3px", border_style="solid"))))
+case("min_max_height_column", (400, 300),
+     n(box(100, 200, flex_direction="column"), n(css(flex_grow=1, max_height="40px")),
+       n(css(height="10px", min_height="30px")), n(css(flex_grow=1))))
+case("aspect_ratio_width", (400, 300),
+     n(box(200, 300, flex_direction="column", align_items="flex-start"),
+       n(css(width="100%", aspect_ratio="91 / 51")), n(css(height="40px", aspect_ratio="2"))))
+case("aspect_ratio_stretched_in_column", (400, 300),
+     n(box(180, 300, flex_direction="column"), n(css(aspect_ratio="3"))))
+case("auto_margins", (400, 300),
+     n(box(300, 100), n(box(40, 20, margin_left="auto")), n(box(40, 20, margin="auto"))))
+case("auto_margin_pushes_end_in_column", (400, 300),
+     n(box(100, 200, flex_direction="column"), n(box(40, 20)), n(box(40, 20, margin_top="auto"))))
+case("negative_margins", (400, 300),
+     n(box(300, 100, padding="10px"), n(box(60, 30, margin_top="-6px", margin_left="-5px")),
+       n(box(60, 30, margin_left="-20px")), n(css(flex_grow=1, margin_right="-10px"))))
+# ---- absolute
+case("absolute_insets", (400, 300),
+     n(box(300, 200, padding="10px", border="2px solid"),
+       n(box(50, 40, position="absolute", left="10px", top="5px")),
+       n(box(50, 40, position="absolute", right="0px", bottom="0px")),
+       n(css(position="absolute", left="0px", right="0px", top="72px", bottom="0px")),
+       n(css(position="absolute", left="10%", top="40%", width="20%", height="10%"))))
+case("absolute_auto_margins_centre", (400, 300),
+     n(box(300, 200), n(box(60, 40, position="absolute", left="0px", right="0px", top="0px", bottom="0px", margin="auto"))))
+case("absolute_static_position", (400, 300),
+     n(box(300, 200, justify_content="center", align_items="flex-end"), n(box(60, 40, position="absolute")),
+       n(box(30, 30))))
+case("absolute_shrink_to_fit", (400, 300),
+     n(box(300, 200), n(css(position="absolute", left="12px", top="0px", column_gap="4px"), n(box(11, 11)),
+                        n({}, text="Sky line", size=11))))
+case("root_absolute_in_window", (400, 300),
+     n(css(position="absolute", left="0px", right="0px", top="40%", justify_content="center"),
+       n({}, text="Banner", size=30)))
+# ---- display none and hidden room
+case("display_none", (400, 300),
+     n(box(300, 50, column_gap="10px"), n(box(40, 20)), n(box(40, 20, display="none"), n(box(10, 10))), n(box(40, 20))))
+# ---- grid
+case("grid_fr_px_gaps", (400, 300),
+     n(box(300, 200, display="grid", grid_template_columns="100px 1fr 2fr", grid_template_rows="40px 1fr",
+               column_gap="10px", row_gap="20px"), *[n({}) for _ in range(6)]))
+case("grid_repeat_fixed_tracks", (400, 400),
+     n(css(display="grid", grid_template_columns="repeat(3, 30px)", grid_template_rows="repeat(2, 30px)",
+           row_gap="3px", column_gap="3px", border="3px solid"), *[n({}) for _ in range(6)]))
+case("grid_implicit_rows_auto_flow", (400, 400),
+     n(css(display="grid", width="200px", grid_template_columns="repeat(5, 30px)", grid_auto_rows="30px",
+           row_gap="10px", column_gap="10px"), *[n(css(width="30px", height="30px")) for _ in range(12)]))
+case("grid_auto_rows_by_content", (400, 400),
+     n(css(display="grid", width="300px", grid_template_columns="1fr 1fr", row_gap="16px", column_gap="12px"),
+       n(box(10, 40)), n(box(10, 60)), n(css(height="20px")), n({})))
+case("grid_auto_columns_content", (400, 400),
+     n(css(display="grid", grid_template_columns="auto auto 1fr", width="300px"),
+       n(box(50, 10)), n(box(80, 10)), n(box(10, 10))))
+case("grid_span_and_placement", (400, 400),
+     n(css(display="grid", width="300px", grid_template_columns="repeat(3, 1fr)", grid_auto_rows="40px"),
+       n(css(grid_column="span 2")), n({}), n(css(grid_column="3", grid_row="3")), n({}), n({})))
+case("grid_alignment_in_cells", (400, 400),
+     n(css(display="grid", width="200px", grid_template_columns="100px 100px", grid_template_rows="60px",
+           align_items="center", justify_items="center"), n(box(20, 20)), n(box(30, 10, align_self="end"))))
+case("grid_fr_tracks_keep_content_min", (400, 400),
+     n(css(display="grid", width="100px", grid_template_columns="1fr 1fr"), n(box(80, 10)), n({})))
+# ---- text
+LONG = "Click a game, or use the arrows and Enter to start playing"
+case("text_wraps_in_fixed_width", (400, 300), n(box(180, 200, flex_direction="column"), n({}, text=LONG, size=16)))
+case("text_centred_lines", (400, 300),
+     n(box(200, 200, flex_direction="column"), n({}, text=LONG, size=14, align="center")))
+case("text_explicit_breaks", (400, 300), n(box(300, 200, align_items="flex-start"), n({}, text="One\nTwo lines\n3", size=20)))
+case("text_nbsp_does_not_break", (400, 300),
+     n(box(120, 200, flex_direction="column"), n({}, text="Play again\u00a0now please", size=18)))
+case("text_shrink_to_content", (400, 300),
+     n(box(300, 100, align_items="center", column_gap="14px"), n(css(padding="8px 14px", border="1px solid"),
+                                                              n({}, text="\u2039  All games", size=17)),
+       n({}, text="Sudoku", size=24)))
+case("text_nowrap", (400, 300), n(box(100, 100, flex_direction="column"), n({}, text="Never wraps at all", size=16, nowrap=True)))
+# ---- a screen
+case("screen_like", (430, 880),
+     n(css(width="100%", height="100%", flex_direction="column", padding="16px", row_gap="16px"),
+       n(css(align_items="center", column_gap="14px"), n(css(padding="8px 14px", border="1px solid"),
+                                                         n({}, text="\u2039  All games", size=17)),
+         n({}, text="Title", size=24)),
+       n(css(flex_direction="column", align_items="center", flex_grow=1, flex_basis="0px", min_height="0px", row_gap="12px"),
+         n(css(width="100%", justify_content="space-between", align_items="flex-end"),
+           n(css(width="110px", flex_direction="column")), n(css(width="110px"))),
+         n(css(width="353px", height="314px"))),
+       n({}, text="Keys: arrows move and Enter places it, Esc puts it back, Tab for buttons", size=12, align="center")))
+
+
+BASE_CSS = """
+* { box-sizing: border-box; margin: 0; padding: 0; }
+body { margin: 0; }
+.win { position: relative; overflow: hidden; margin-bottom: 10px; }
+.n { display: flex; position: relative; min-width: auto; flex-shrink: 1; border: 0 solid transparent; }
+.t { display: block; position: relative; white-space: pre-wrap; font-family: Outfit; font-weight: 400;
+     overflow-wrap: normal; word-break: normal; }
+.root { position: absolute; }
+"""
+
+
+def node_html(node, path, root=False):
+    style = ";".join(f"{k}:{v}" for k, v in node["style"].items())
+    cls = "t" if "text" in node else "n"
+    if root:
+        cls += " root"
+    if "text" in node:
+        style += f";font-size:{node['font_size']}px;line-height:{node['line_height']}"
+        if node.get("text_align"):
+            style += f";text-align:{node['text_align']}"
+        if node.get("nowrap"):
+            style += ";white-space:pre"
+        if "display" in node["style"]:
+            style += f";display:{node['style']['display']}"
+        inner = html.escape(node["text"])
+    else:
+        inner = "".join(node_html(c, path + [i]) for i, c in enumerate(node["children"]))
+    return f'<div class="{cls}" data-id="{"-".join(map(str, path))}" style="{style}">{inner}</div>'
+
+
+def page():
+    parts = []
+    for i, c in enumerate(CASES):
+        w, h = c["window"]
+        parts.append(f'<div class="win" id="case{i}" style="width:{w}px;height:{h}px">'
+                     f'{node_html(c["tree"], [0], root=True)}</div>')
+    script = """
+<script>
+document.fonts.load('16px Outfit').then(() => document.fonts.ready).then(() => {
+  const out = [];
+  document.querySelectorAll('.win').forEach(win => {
+    const wr = win.getBoundingClientRect();
+    const boxes = [];
+    win.querySelectorAll('[data-id]').forEach(el => {
+      const r = el.getBoundingClientRect();
+      const hidden = getComputedStyle(el).display === 'none' || el.closest('[style*="display:none"]');
+      boxes.push(hidden ? [0, 0, 0, 0] : [r.left - wr.left, r.top - wr.top, r.width, r.height]);
+    });
+    out.push(boxes);
+  });
+  document.getElementById('result').textContent = JSON.stringify(out);
+});
+</script>"""
+    return (f"<!doctype html><html><head><meta charset='utf-8'><style>"
+            f"@font-face {{ font-family: Outfit; src: url('{FONT.as_uri()}'); }}{BASE_CSS}</style></head>"
+            f"<body>{''.join(parts)}<pre id='result'></pre>{script}</body></html>")
+
+
+def main():
+    if not FONT.exists():
+        sys.exit("the Outfit font is missing: run scripts/setup")
+    with tempfile.TemporaryDirectory() as tmp:
+        page_path = pathlib.Path(tmp) / "fixtures.html"
+        page_path.write_text(page(), encoding="utf-8")
+        cmd = ["chromium", "--headless", "--disable-gpu", "--disable-background-networking",
+               "--disable-component-update", "--disable-sync", "--no-first-run",
+               f"--user-data-dir={tmp}/profile", "--virtual-time-budget=10000", "--window-size=1200,1000",
+               "--dump-dom", page_path.as_uri()]
+        if os.geteuid() == 0:
+            cmd.insert(2, "--no-sandbox")
+        dom = subprocess.run(cmd, capture_output=True, text=True, timeout=120).stdout
+    m = re.search(r"<pre id=\"result\">(.*?)</pre>", dom, re.S)
+    if not m or not m.group(1).strip():
+        sys.exit("chromium gave no result")
+    boxes = json.loads(html.unescape(m.group(1)))
+    out = []
+    for c, b in zip(CASES, boxes):
+        out.append({**c, "boxes": [[round(v, 3) for v in r] for r in b]})
+    OUT.write_text(json.dumps(out, indent=1, ensure_ascii=False) + "\n", encoding="utf-8")
+    print(f"wrote {len(out)} fixtures to {OUT.relative_to(ROOT)}")
+
+
+if __name__ == "__main__":
+    main()
