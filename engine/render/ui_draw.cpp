@@ -23,9 +23,9 @@ SDL_Color sdl_color(Color c, float alpha = 1.f) {
 }
 
 // Points around a rounded rectangle centred on the origin, clockwise from the
-// top-left corner's start; every corner has the same number of points so two
-// outlines can be joined into a ring.
-std::vector<Vec2> rounded_outline(float w, float h, std::array<float, 4> r) {
+// top-left corner's start; every corner has `steps` + 1 points, so two
+// outlines made with the same steps can be joined into a ring.
+std::vector<Vec2> rounded_outline(float w, float h, std::array<float, 4> r, int steps) {
     w = std::max(w, 0.f);
     h = std::max(h, 0.f);
     // Radii are shrunk together when they do not fit, as in CSS.
@@ -39,7 +39,6 @@ std::vector<Vec2> rounded_outline(float w, float h, std::array<float, 4> r) {
     fit(r[1] + r[2], h);
     for (auto& x : r)
         x = std::max(0.f, x * f);
-    const int steps = 8;
     const float pi = 3.14159265f;
     float hw = w / 2, hh = h / 2;
     // corner centres: tl, tr, br, bl (y down)
@@ -162,7 +161,10 @@ void Renderer::draw_ui(World& w, float scale) {
 
         Painter p{renderer_, gt->matrix, {}, {}};
         float wdt = cn->size.x, hgt = cn->size.y;
-        auto outline = rounded_outline(wdt, hgt, cn->radius);
+        // Small corners need few points: about one per 3 pixels of radius.
+        float max_radius = *std::max_element(cn->radius.begin(), cn->radius.end());
+        const int steps = std::clamp(int(max_radius / 3) + 1, 1, 8);
+        auto outline = rounded_outline(wdt, hgt, cn->radius, steps);
 
         if (auto* sh = w.get<BoxShadow>(e); sh && sh->color.a > 0) {
             // A blurred shadow is approximated by a few widening, fading layers.
@@ -176,7 +178,7 @@ void Renderer::draw_ui(World& w, float scale) {
                 float t = layers == 1 ? 0.f : float(i) / float(layers - 1); // 0 outermost
                 float grow = spread + blur * (1 - t) * 0.5f;
                 float alpha = layers == 1 ? 1.f : 1.f / float(layers) * 1.6f;
-                sp.fill(rounded_outline(wdt + 2 * grow, hgt + 2 * grow, grown(cn->radius, grow)),
+                sp.fill(rounded_outline(wdt + 2 * grow, hgt + 2 * grow, grown(cn->radius, grow), steps),
                         sdl_color(sh->color, std::min(alpha, 1.f)));
             }
         }
@@ -200,7 +202,7 @@ void Renderer::draw_ui(World& w, float scale) {
                             std::max({cn->border.left + cn->padding.left, cn->border.top + cn->padding.top});
                         for (auto& r : inner)
                             r = std::max(0.f, r - inset);
-                        auto pts = rounded_outline(x1 - x0, y1 - y0, inner);
+                        auto pts = rounded_outline(x1 - x0, y1 - y0, inner, steps);
                         Vec2 mid{(x0 + x1) / 2, (y0 + y1) / 2};
                         for (auto& q : pts) {
                             q.x += mid.x;
@@ -224,7 +226,7 @@ void Renderer::draw_ui(World& w, float scale) {
                                             std::max(0.f, cn->radius[1] - std::max(b.right, b.top)),
                                             std::max(0.f, cn->radius[2] - std::max(b.right, b.bottom)),
                                             std::max(0.f, cn->radius[3] - std::max(b.left, b.bottom))};
-                    auto inner = rounded_outline(wdt - b.left - b.right, hgt - b.top - b.bottom, ir);
+                    auto inner = rounded_outline(wdt - b.left - b.right, hgt - b.top - b.bottom, ir, steps);
                     float dx = (b.left - b.right) / 2, dy = (b.top - b.bottom) / 2;
                     for (auto& q : inner) {
                         q.x += dx;
@@ -246,9 +248,9 @@ void Renderer::draw_ui(World& w, float scale) {
 
         if (auto* ol = w.get<Outline>(e); ol && ol->color.a > 0 && cn->outline_width > 0) {
             float off = cn->outline_offset, ow = cn->outline_width;
-            auto inner = rounded_outline(wdt + 2 * off, hgt + 2 * off, grown(cn->radius, off));
-            auto outer =
-                rounded_outline(wdt + 2 * (off + ow), hgt + 2 * (off + ow), grown(cn->radius, off + ow));
+            auto inner = rounded_outline(wdt + 2 * off, hgt + 2 * off, grown(cn->radius, off), steps);
+            auto outer = rounded_outline(wdt + 2 * (off + ow), hgt + 2 * (off + ow),
+                                         grown(cn->radius, off + ow), steps);
             p.ring(outer, inner, sdl_color(ol->color));
         }
 
