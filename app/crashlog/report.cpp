@@ -263,6 +263,11 @@ void install_crash_hook() {
     copy_path(signal_old_path, old_log_path().string());
     paths_ready = true;
 
+    // Once per process: a second install must not keep our own handler as
+    // the one it replaced.
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     previous_terminate = std::set_terminate(on_terminate);
 
     // A stack of its own for the handler, so a stack overflow can be reported.

@@ -9,7 +9,6 @@
 #include "app/shell/picker.hpp"
 #include "app/shell/screens.hpp"
 #include "engine/engine.hpp"
-#include "engine/ui/ui.hpp"
 
 #include <charconv>
 
@@ -145,9 +144,6 @@ void build_app(engine::App& app, const StartOptions& options) {
     // Failures of systems, run conditions, commands and observers go to the crash log.
     app.set_error_handler(crashlog::report_error);
     if (!options.headless) app.add_plugin(DefaultPlugins{options.window, options.asset_root});
-    // The UI facility, where the default set does not bring it yet (it
-    // creates the draw-order resource, which tells it is there).
-    if (!app.world().has_resource<UiStack>()) app.add_plugin(UiPlugin{});
 
     // The shared resources, in this order; the first three always, the rest
     // only when a facility did not already put them in.

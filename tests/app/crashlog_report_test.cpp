@@ -130,6 +130,7 @@ TEST_F(CrashPaths, UncaughtExceptionWritesTheLineThenTheRuntimeReports) {
     EXPECT_DEATH(
         {
             crashlog::install_crash_hook();
+            crashlog::install_crash_hook(); // twice: still one line, then the runtime's report
             escape_noexcept();
         },
         "terminate called after throwing");

@@ -196,4 +196,75 @@ TEST(Picker, EscOnTheComingSoonScreenReturns) {
     EXPECT_EQ(s.screen(), Screen::Picker);
 }
 
+TEST(ScreenPieces, TextBundleAndAHeaderWithAnEmptyTitle) {
+    Handle<Font> font{7};
+    TextElement t = text_bundle("Sudoku", font, 24, LIGHT_TEXT);
+    EXPECT_EQ(t.text.text, "Sudoku");
+    EXPECT_EQ(t.font.font, font);
+    EXPECT_EQ(t.font.size, 24);
+    EXPECT_EQ(t.font.line_height, TextFont{}.line_height); // the default line height
+    EXPECT_EQ(t.color.color, Color::srgb8(243, 241, 234));
+    EXPECT_EQ(t.pickable, Pickable::IGNORE());
+
+    App app;
+    Fonts fonts{Handle<Font>{1}, Handle<Font>{2}};
+    Entity root;
+    app.add_systems(Update,
+                    System("build", [&](World& w) { root = screen_header(w.commands(), fonts, ""); }));
+    app.update();
+    World& w = app.world();
+    EXPECT_EQ(w.get<StateScoped<Screen>>(root)->screen, Screen::Game);
+    const Node* node = w.get<Node>(root);
+    EXPECT_EQ(node->width, percent(100));
+    EXPECT_EQ(node->padding, UiRect::all(px(16)));
+    EXPECT_EQ(node->row_gap, px(16));
+    const auto& row = w.children(w.children(root).at(0));
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(w.get<TextFont>(w.children(row[0]).at(0))->font, fonts.bold);
+    EXPECT_EQ(w.get<Text>(row[1])->text, "");
+    EXPECT_EQ(w.get<TextFont>(row[1])->size, 24);
+}
+
+bool overlap(const LogicalRect& a, const LogicalRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+TEST(Picker, EverythingFitsTheWindowWithoutOverlapAtBothSizes) {
+    for (auto [width, height] : {std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
+        Settled s(width, height);
+        s.h.frame(); // the grid's columns for this width are in
+        World& w = s.world();
+        auto t = tiles(w);
+        ASSERT_EQ(t.size(), 6u);
+        std::vector<LogicalRect> boxes;
+        Entity root = w.query<StateScoped<Screen>>().entities().at(0);
+        for (Entity e : w.children(root))
+            boxes.push_back(rect(w, e));
+        for (Entity e : t)
+            boxes.push_back(rect(w, e));
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const LogicalRect& b = boxes[i];
+            EXPECT_GE(b.x, 16 - 0.01f) << width << " box " << i;
+            EXPECT_LE(b.x + b.width, width - 16 + 0.01f) << width << " box " << i;
+            EXPECT_LE(b.y + b.height, height - 16 + 0.01f) << width << " box " << i;
+        }
+        // The root's rows follow one another; the tiles never touch.
+        for (std::size_t i = 0; i + 1 < 4; ++i)
+            EXPECT_LE(boxes[i].y + boxes[i].height, boxes[i + 1].y + 0.01f) << width;
+        for (std::size_t i = 4; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(overlap(boxes[i], boxes[j])) << width << " tiles " << i - 4 << ", " << j - 4;
+        // Every text of a tile fits its tile's width.
+        for (Entity e : t)
+            for (Entity part : w.children(e)) {
+                const TextLayoutInfo* info = w.get<TextLayoutInfo>(part);
+                if (!info) continue;
+                for (const TextLine& line : info->lines)
+                    EXPECT_LE(line.width * w.get<ComputedNode>(part)->inverse_scale_factor,
+                              rect(w, e).width + 0.5f)
+                        << line.text;
+            }
+    }
+}
+
 } // namespace
