@@ -158,11 +158,11 @@ TEST(UiPicking, DragIsCapturedAndEndsBeforeTheClick) {
     h.frame();
     h.release();
     h.frame();
-    EXPECT_EQ(log.take(),
-              (std::vector<std::string>{id("over", tile, tile), id("press", tile, tile), id("dragstart", tile, tile),
-                                        id("drag", tile, tile), id("out", tile, tile), id("over", other, other),
-                                        id("drag", tile, tile), id("release", other, other),
-                                        id("dragend", tile, tile)}));
+    EXPECT_EQ(log.take(), (std::vector<std::string>{id("over", tile, tile), id("press", tile, tile),
+                                                    id("dragstart", tile, tile), id("drag", tile, tile),
+                                                    id("out", tile, tile), id("over", other, other),
+                                                    id("drag", tile, tile), id("release", other, other),
+                                                    id("dragend", tile, tile)}));
     ASSERT_EQ(log.deltas->size(), 2u);
     EXPECT_EQ((*log.deltas)[0], (Vec2{20, 5}));
     EXPECT_EQ((*log.deltas)[1], (Vec2{220, 35}));
@@ -200,10 +200,9 @@ TEST(UiPicking, TouchesArePointersOfTheirOwn) {
     t2.ended.push_back(Touch{7, 11, 10});
     t2.held.clear();
     h.frame();
-    EXPECT_EQ(log.take(),
-              (std::vector<std::string>{id("over", a, a), id("press", a, a), id("dragstart", a, a), id("drag", a, a),
-                                        id("release", a, a), id("dragend", a, a), id("click", a, a),
-                                        id("out", a, a)}));
+    EXPECT_EQ(log.take(), (std::vector<std::string>{
+                              id("over", a, a), id("press", a, a), id("dragstart", a, a), id("drag", a, a),
+                              id("release", a, a), id("dragend", a, a), id("click", a, a), id("out", a, a)}));
     EXPECT_EQ(log.pointers->front(), (PointerId{PointerKind::Touch, 7}));
 
     // a cancelled touch tells the pressed node

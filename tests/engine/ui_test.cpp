@@ -203,8 +203,8 @@ TEST(UiPass, TextLinesAsMeasured) {
     const TextLayoutInfo* info = h.world().get<TextLayoutInfo>(t);
     ASSERT_NE(info, nullptr);
     ASSERT_EQ(info->lines.size(), 3u);
-    EXPECT_EQ(info->lines[0].text, "Play");             // the spaces ending a wrapped line go
-    EXPECT_EQ(info->lines[1].text, "again\u00a0now");   // no break at the no-break space
+    EXPECT_EQ(info->lines[0].text, "Play");           // the spaces ending a wrapped line go
+    EXPECT_EQ(info->lines[1].text, "again\u00a0now"); // no break at the no-break space
     EXPECT_EQ(info->lines[2].text, "ok");
     EXPECT_EQ(info->font_px, 36);
     EXPECT_FLOAT_EQ(info->line_height, 18 * 1.2f * 2);
@@ -261,7 +261,8 @@ TEST(UiPass, ScrollPositionClampedAndScrollIntoView) {
 TEST(UiPass, BadInputNeverBreaksLayout) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (auto [w, h_, s] : {std::tuple{400.f, 300.f, 1.f}, {0.f, 0.f, 1.f}, {nan, inf, nan}, {-5.f, 10.f, -1.f}}) {
+    for (auto [w, h_, s] :
+         {std::tuple{400.f, 300.f, 1.f}, {0.f, 0.f, 1.f}, {nan, inf, nan}, {-5.f, 10.f, -1.f}}) {
         Harness h(w, h_, s);
         h.load_font();
         Node bad;
