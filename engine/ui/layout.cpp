@@ -148,11 +148,10 @@ void classify(Box& b) {
 } // namespace
 
 int Tree::add(const Node& style, bool measured) {
-    Box b;
+    Box& b = boxes_.emplace_back();
     b.style = sanitise(style);
     b.measured = measured;
     classify(b);
-    boxes_.push_back(std::move(b));
     return int(boxes_.size() - 1);
 }
 
@@ -237,6 +236,11 @@ Output Tree::compute(int id, const Input& given) {
     if (!b.uses_parent_w) in.parent_w = UNDEF;
     if (!b.uses_parent_h) in.parent_h = UNDEF;
     if (!b.has_own_size) in.content_only = false;
+    // A fixed size makes the space around it irrelevant; and in the block
+    // (vertical) axis min-content and max-content are one size, as in CSS.
+    if (defined(in.known_w)) in.avail_w = AvailableSpace::definite(in.known_w);
+    if (defined(in.known_h)) in.avail_h = AvailableSpace::definite(in.known_h);
+    if (in.avail_h.kind == AvailableSpace::Kind::MinContent) in.avail_h = AvailableSpace::max_content();
     if (b.has_layout && same_input(b.layout_in, in)) return b.layout_out;
     if (!in.perform) {
         for (std::size_t i = 0; i < b.cache_used; ++i)

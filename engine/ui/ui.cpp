@@ -153,14 +153,13 @@ void build_structure(World& w, UiLayoutState& st) {
         bool is_text = w.has<Text>(e);
         bool is_image = !is_text && w.has<ImageNode>(e);
         if (n || is_text || is_image) {
-            Rec r;
+            int id = st.tree.add(n ? *n : default_node(), is_text || is_image);
+            Rec& r = st.recs.emplace_back();
             r.entity = e;
             r.parent = parent;
             r.is_text = is_text;
             r.is_image = is_image;
             refresh_look(w, types, r);
-            int id = st.tree.add(n ? *n : default_node(), r.is_text || r.is_image);
-            st.recs.push_back(std::move(r));
             st.index[e] = id;
             if (parent >= 0)
                 st.recs[std::size_t(parent)].children.push_back(id);
