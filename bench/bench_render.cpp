@@ -1,5 +1,7 @@
 // Drawing and idle costs of the platform layer.
 //   draw_mesh_2000: one off-screen frame with a 2,000-vertex mesh.
+//   draw_ui_500_and_mesh: the same with a 500-node UI over it (a grid of
+//   cells with rounded borders and 100 texts).
 //   reactive_idle_cpu: CPU time of a real window waiting 10 s in the
 //   reactive mode with a 5 s wait (run under a display, e.g. xvfb-run -a);
 //   the goal is well under 0.05 s.
@@ -17,7 +19,7 @@ namespace {
 
 void draw_mesh_2000(benchmark::State& state) {
     App app;
-    Headless h(app, 430, 880);
+    Headless h(app, 430, 880, 1, std::string(TG_SOURCE_DIR) + "/node_modules/@expo-google-fonts/outfit");
     World& w = app.world();
     w.spawn(Camera2d{});
     Mesh m;
@@ -34,6 +36,27 @@ void draw_mesh_2000(benchmark::State& state) {
     }
     auto mesh = w.resource_mut<Meshes>().add(m);
     w.spawn(Mesh2d{mesh}, Transform{});
+    if (state.range(0)) {
+        auto font = w.resource_mut<AssetServer>().load_font("400Regular/Outfit_400Regular.ttf");
+        h.finish_loading();
+        Node root;
+        root.width = percent(100);
+        root.height = percent(100);
+        root.display = Display::Grid;
+        root.grid_template_columns = GridTrack::repeat(20, GridTrack::Fr(1));
+        Entity r = w.spawn(root);
+        for (int i = 0; i < 500; ++i) {
+            Node cell;
+            cell.border = UiRect{px(1), px(1), px(1), px(1)};
+            Entity c = w.spawn(cell, BackgroundColor{Color::srgb8(34, 40, 70)},
+                               BorderColor::all(Color::srgb8(51, 59, 99)), BorderRadius::all(px(4)));
+            w.set_parent(c, r);
+            if (i % 5 == 0) {
+                Entity t = w.spawn(Text{std::to_string(i)}, TextFont{font, 12, {}});
+                w.set_parent(t, c);
+            }
+        }
+    }
     h.frame();
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 430, 880, 32, SDL_PIXELFORMAT_RGBA32);
     SDL_Renderer* soft = SDL_CreateSoftwareRenderer(surface);
@@ -45,7 +68,8 @@ void draw_mesh_2000(benchmark::State& state) {
     SDL_DestroyRenderer(soft);
     SDL_FreeSurface(surface);
 }
-BENCHMARK(draw_mesh_2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(draw_mesh_2000)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(draw_mesh_2000)->Name("draw_ui_500_and_mesh")->Arg(1)->Unit(benchmark::kMillisecond);
 
 double cpu_seconds() {
     rusage u{};

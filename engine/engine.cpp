@@ -9,6 +9,7 @@ void DefaultPlugins::build(App& app) {
     app.world().emplace_resource<AssetServer>(asset_root);
     app.add_systems(First, TG_SYSTEM(poll_assets));
     app.add_plugin(InputPlugin{});
+    app.add_plugin(UiPlugin{});
     app.add_plugin(RenderPlugin{});
 }
 

@@ -7,6 +7,7 @@
 #include "engine/input/gather.hpp"
 #include "engine/input/input.hpp"
 #include "engine/render/render.hpp"
+#include "engine/ui/ui.hpp"
 #include "engine/window/events.hpp"
 #include "engine/window/loop.hpp"
 #include "engine/window/window.hpp"

@@ -45,10 +45,16 @@ std::expected<FileRead, save::IoError> read_file(const fs::path& path) {
             out.newer = newer;
             return out;
         }
-        if (auto players = document_players(*parsed))
+        if (auto players = document_players(*parsed)) {
             out.players = std::move(*players);
-        else
+            for (const auto& [key, value] : out.players) {
+                std::string prefix = "/players/" + save::pointer_token(key) + "/";
+                for (const std::string& p : parsed->repeated)
+                    if (p.starts_with(prefix)) out.repeats.insert(key);
+            }
+        } else {
             out.damaged = true;
+        }
     } else {
         out.damaged = true;
     }

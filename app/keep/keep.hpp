@@ -34,6 +34,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,16 @@ struct FileRead {
     std::string raw;
     // The content did not read as a keep document.
     bool damaged = false;
+    // Players whose record repeats a key somewhere inside it: such a record is not complete and
+    // well-typed, whatever its last values say, so it never decodes.
+    std::set<std::string> repeats;
+
+    // The player's record when it may decode, else null.
+    const nlohmann::json* record(const std::string& key) const {
+        if (repeats.contains(key)) return nullptr;
+        auto it = players.find(key);
+        return it == players.end() ? nullptr : &it->second;
+    }
 };
 
 // Reads a keep document. A missing or empty (zero-byte) file is a document without players. A file
@@ -170,8 +181,7 @@ template <Record R> class Keeper {
             auto read = read_file(path_);
             held.reset();
             if (read && !read->newer)
-                if (auto entry = read->players.find(key); entry != read->players.end())
-                    result = decode(entry->second);
+                if (const nlohmann::json* entry = read->record(key)) result = decode(*entry);
         }
         written_.insert_or_assign(key, result);
         return result;
@@ -351,7 +361,7 @@ template <Record R> Keeper<R> Keeper<R>::open(std::string_view file_name, std::s
             keeper.newer_ = read->newer;
         } else {
             for (auto it = read->players.begin(); it != read->players.end();) {
-                if (decode(it->second)) {
+                if (!read->repeats.contains(it->first) && decode(it->second)) {
                     ++it;
                 } else {
                     it = read->players.erase(it);

@@ -4,6 +4,7 @@
 #include "core/dezerodov/saved.hpp"
 
 #include "core/dezerodov/state.hpp"
+#include "core/save/json.hpp"
 
 #include <limits>
 #include <string_view>
@@ -20,33 +21,10 @@ constexpr std::array<std::string_view, 16> KEYS = {
     "plan", "clear_plan", "plan_hits", "plan_broken", "perfects", "seed",   "rng",        "draws",
 };
 
-// A JSON integer (parsed or built, signed or unsigned) from 0 to max; never a float.
-std::optional<std::uint64_t> read_uint(const json& v, std::uint64_t max) {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u <= max) return u;
-    } else if (v.type() == json::value_t::number_integer) {
-        auto i = v.get<std::int64_t>();
-        if (i >= 0 && static_cast<std::uint64_t>(i) <= max) return static_cast<std::uint64_t>(i);
-    }
-    return std::nullopt;
-}
-
-bool read(const json& v, std::uint32_t& out) {
-    auto u = read_uint(v, std::numeric_limits<std::uint32_t>::max());
-    if (u) out = static_cast<std::uint32_t>(*u);
-    return u.has_value();
-}
-
-bool read(const json& v, std::uint64_t& out) {
-    auto u = read_uint(v, std::numeric_limits<std::uint64_t>::max());
+template <class T>
+requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)bool read(const json& v, T& out) {
+    auto u = core::save::json_integer<T>(v);
     if (u) out = *u;
-    return u.has_value();
-}
-
-bool read(const json& v, std::uint8_t& out) {
-    auto u = read_uint(v, std::numeric_limits<std::uint8_t>::max());
-    if (u) out = static_cast<std::uint8_t>(*u);
     return u.has_value();
 }
 

@@ -4,6 +4,7 @@
 #include "core/ravivazuzav/saved.hpp"
 
 #include "core/ravivazuzav/stack.hpp"
+#include "core/save/json.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,23 +16,13 @@ namespace {
 
 using nlohmann::json;
 
-// A JSON integer (never a float or a bool) that fits T.
-template <class T> std::optional<T> as_integer(const json& v) {
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (std::in_range<T>(u)) return static_cast<T>(u);
-    } else if (v.is_number_integer()) {
-        const auto i = v.get<std::int64_t>();
-        if (std::in_range<T>(i)) return static_cast<T>(i);
-    }
-    return std::nullopt;
-}
+using core::save::json_integer;
 
 // Reads the required integer member `key` of an object into `out`.
 template <class T> bool integer(const json& obj, const char* key, T& out) {
     const auto it = obj.find(key);
     if (it == obj.end()) return false;
-    const auto v = as_integer<T>(*it);
+    const auto v = json_integer<T>(*it);
     if (!v) return false;
     out = *v;
     return true;
@@ -108,14 +99,14 @@ std::optional<Saved> Saved::from_json(const nlohmann::json& value) {
         if (!s.active) return std::nullopt;
     }
     if (const auto it = value.find("hold"); it != value.end() && !it->is_null()) {
-        s.hold = as_integer<std::uint8_t>(*it);
+        s.hold = json_integer<std::uint8_t>(*it);
         if (!s.hold) return std::nullopt;
     }
     const auto board = value.find("board");
     if (board == value.end() || !board->is_array()) return std::nullopt;
     s.board.reserve(board->size());
     for (const json& cell : *board) {
-        const auto c = as_integer<std::uint8_t>(cell);
+        const auto c = json_integer<std::uint8_t>(cell);
         if (!c) return std::nullopt;
         s.board.push_back(*c);
     }

@@ -1,7 +1,7 @@
 // The progress changes and the JSON form of one player's progress.
 #include "core/roduzedizuz/progress.hpp"
 
-#include "core/roduzedizuz/json_number.hpp"
+#include "core/save/json.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -127,17 +127,17 @@ std::optional<Progress> Progress::from_json(const json& value) {
     Progress p;
     for (const auto& [name, v] : value.items()) {
         if (name == "coins" || name == "best") {
-            auto n = as_unsigned(v, std::numeric_limits<std::uint64_t>::max());
+            auto n = core::save::json_integer<std::uint64_t>(v);
             if (!n) return std::nullopt;
             (name == "coins" ? p.coins : p.best) = *n;
         } else if (name == "runs") {
-            auto n = as_unsigned(v, std::numeric_limits<std::uint32_t>::max());
+            auto n = core::save::json_integer<std::uint32_t>(v);
             if (!n) return std::nullopt;
             p.runs = static_cast<std::uint32_t>(*n);
         } else if (name == "upgrades") {
             if (!v.is_object()) return std::nullopt;
             for (const auto& [key, lv] : v.items()) {
-                auto n = as_unsigned(lv, 255);
+                auto n = core::save::json_integer<std::uint8_t>(lv);
                 if (!n) return std::nullopt;
                 p.upgrades[key] = static_cast<std::uint8_t>(*n);
             }

@@ -1,7 +1,7 @@
 // Writing and strictly reading the saved run record.
 #include "core/roduzedizuz/run.hpp"
 
-#include "core/roduzedizuz/json_number.hpp"
+#include "core/save/json.hpp"
 
 #include <cmath>
 #include <limits>
@@ -39,7 +39,7 @@ struct Reader {
 
     template <typename T> void unsigned_field(std::string_view key, T& out) {
         if (const json* v = member(key)) {
-            if (auto n = as_unsigned(*v, std::numeric_limits<T>::max()))
+            if (auto n = core::save::json_integer<T>(*v))
                 out = static_cast<T>(*n);
             else
                 fail();
@@ -115,7 +115,7 @@ std::optional<Run> Run::from_json(const json& value) {
             r.fail();
         } else {
             for (std::size_t i = 0; i < 3; ++i) {
-                auto n = as_unsigned((*v)[i], 255);
+                auto n = core::save::json_integer<std::uint8_t>((*v)[i]);
                 if (!n) {
                     r.fail();
                     break;
@@ -154,7 +154,7 @@ std::optional<Run> Run::from_json(const json& value) {
             r.fail();
         } else {
             for (const json& id : *v) {
-                auto n = as_unsigned(id, std::numeric_limits<std::uint64_t>::max());
+                auto n = core::save::json_integer<std::uint64_t>(id);
                 if (!n) {
                     r.fail();
                     break;

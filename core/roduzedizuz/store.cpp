@@ -18,20 +18,6 @@ save::IoError newer_error(const std::filesystem::path& path, std::uint64_t versi
         "{} is from a newer version of the app (version {}); not writing over it", path.string(), version));
 }
 
-// One reference token of a JSON pointer.
-std::string pointer_token(std::string_view key) {
-    std::string out;
-    for (char c : key) {
-        if (c == '~')
-            out += "~0";
-        else if (c == '/')
-            out += "~1";
-        else
-            out += c;
-    }
-    return out;
-}
-
 // Whether a repetition at this pointer breaks the player entry under `prefix`
 // ("/players/<key>/"): a known member given twice, or an upgrade given twice.
 bool breaks_entry(std::string_view pointer, std::string_view prefix) {
@@ -64,7 +50,7 @@ Loaded decode(std::string bytes) {
 
     Loaded l;
     for (const auto& [key, value] : players->items()) {
-        const std::string prefix = "/players/" + pointer_token(key);
+        const std::string prefix = "/players/" + save::pointer_token(key);
         // A player given twice keeps the last entry; the earlier one counts
         // as skipped, so the file is copied aside before it is rewritten.
         if (parsed->repeats(prefix)) ++l.skipped;
@@ -102,7 +88,7 @@ DiskRead Store::read_disk() const {
         return Failed{bytes.error()};
     }
     if (bytes->empty()) return Loaded{};
-    if (auto v = save::newer_version(std::string_view(*bytes), FILE_VERSION)) return Newer{*v};
+    if (auto v = save::newer_version(*bytes, FILE_VERSION)) return Newer{*v};
     return decode(std::move(*bytes));
 }
 

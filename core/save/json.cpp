@@ -7,14 +7,10 @@
 #include <utility>
 
 namespace core::save {
-namespace {
 
-using json = nlohmann::json;
-
-// Escapes one reference token of a JSON pointer: "~" as "~0", "/" as "~1".
-void append_token(std::string& out, std::string_view token) {
-    out += '/';
-    for (char c : token) {
+std::string pointer_token(std::string_view key) {
+    std::string out;
+    for (char c : key) {
         if (c == '~')
             out += "~0";
         else if (c == '/')
@@ -22,6 +18,16 @@ void append_token(std::string& out, std::string_view token) {
         else
             out += c;
     }
+    return out;
+}
+
+namespace {
+
+using json = nlohmann::json;
+
+void append_token(std::string& out, std::string_view token) {
+    out += '/';
+    out += pointer_token(token);
 }
 
 // Builds the document value by value. Invariant: `open` holds the chain of arrays and objects that are
@@ -163,7 +169,7 @@ std::expected<std::string, std::string> to_compact(const json& value) {
     }
 }
 
-std::optional<std::uint64_t> newer_version(const json& document, std::uint64_t mine) {
+std::optional<std::uint64_t> newer_version_of_document(const json& document, std::uint64_t mine) {
     if (!document.is_object()) return std::nullopt;
     auto found = document.find("version");
     if (found == document.end() || !found->is_number_unsigned()) return std::nullopt;

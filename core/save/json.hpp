@@ -3,11 +3,14 @@
 // and refuses what no data file may hold; the writer emits the form the files are compared in.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace core::save {
@@ -48,8 +51,29 @@ std::expected<Parsed, std::string> parse_strict(std::string_view bytes,
 // null. Fails with the writer's message only for a string that is not valid UTF-8.
 std::expected<std::string, std::string> to_compact(const nlohmann::json& value);
 
+// A JSON integer that fits T: parsed or built, signed or unsigned ("-0" is 0), never a float (not even
+// 1.0), a boolean or a text. The one way every record reads its integer fields.
+template <class T> std::optional<T> json_integer(const nlohmann::json& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (std::in_range<T>(u)) return static_cast<T>(u);
+    } else if (v.is_number_integer()) {
+        const auto i = v.get<std::int64_t>();
+        if (std::in_range<T>(i)) return static_cast<T>(i);
+    }
+    return std::nullopt;
+}
+
+// One reference token of a JSON pointer (RFC 6901): "~" as "~0", "/" as "~1".
+std::string pointer_token(std::string_view key);
+
 // The version a parsed document declares when it is newer than `mine` (see save::newer_version, which
 // is this over parse_strict of the bytes): the object member "version", an unsigned integer > mine.
-std::optional<std::uint64_t> newer_version(const nlohmann::json& document, std::uint64_t mine);
+std::optional<std::uint64_t> newer_version_of_document(const nlohmann::json& document, std::uint64_t mine);
+// Only a JSON value takes this form: text (which would also convert to a JSON value) always means bytes.
+template <std::same_as<nlohmann::json> J>
+std::optional<std::uint64_t> newer_version(const J& document, std::uint64_t mine) {
+    return newer_version_of_document(document, mine);
+}
 
 } // namespace core::save

@@ -4,7 +4,6 @@
 #include "core/sudoku/best.hpp"
 
 #include "core/save/json.hpp"
-#include "core/sudoku/json_fields.hpp"
 
 #include <fmt/format.h>
 
@@ -34,11 +33,11 @@ std::optional<LevelBest> read_level(const json& v) {
     }
     LevelBest best;
     if (points && !points->is_null()) {
-        best.points = detail::read_uint<std::uint32_t>(*points);
+        best.points = core::save::json_integer<std::uint32_t>(*points);
         if (!best.points) return std::nullopt;
     }
     if (secs && !secs->is_null()) {
-        best.secs = detail::read_uint<std::uint64_t>(*secs);
+        best.secs = core::save::json_integer<std::uint64_t>(*secs);
         if (!best.secs) return std::nullopt;
     }
     return best;
@@ -86,7 +85,7 @@ std::expected<Disk, save::IoError> Store::read_disk() const {
         if (bytes.error().kind == save::IoError::Kind::NotFound) return disk;
         return std::unexpected(bytes.error());
     }
-    if (auto v = save::newer_version(std::string_view(*bytes), VERSION)) {
+    if (auto v = save::newer_version(*bytes, VERSION)) {
         disk.report.newer = v;
         return disk;
     }

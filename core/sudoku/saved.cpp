@@ -2,8 +2,8 @@
 // record with the checks a record must pass before it becomes a game again.
 #include "core/sudoku/saved.hpp"
 
+#include "core/save/json.hpp"
 #include "core/sudoku/game.hpp"
-#include "core/sudoku/json_fields.hpp"
 
 #include <cmath>
 
@@ -11,7 +11,7 @@ namespace core::sudoku {
 
 using nlohmann::json;
 
-using detail::read_uint;
+using core::save::json_integer;
 
 namespace {
 
@@ -27,9 +27,9 @@ std::optional<std::string> read_string(const json* v) {
 
 std::optional<SavedBefore> read_before(const json& v) {
     if (!v.is_array() || v.size() != 4 || !v[3].is_boolean()) return std::nullopt;
-    auto cell = read_uint<std::uint64_t>(v[0]);
-    auto value = read_uint<std::uint8_t>(v[1]);
-    auto notes = read_uint<std::uint16_t>(v[2]);
+    auto cell = json_integer<std::uint64_t>(v[0]);
+    auto value = json_integer<std::uint8_t>(v[1]);
+    auto notes = json_integer<std::uint16_t>(v[2]);
     if (!cell || !value || !notes) return std::nullopt;
     return SavedBefore{*cell, *value, *notes, v[3].get<bool>()};
 }
@@ -40,7 +40,7 @@ std::optional<SavedStep> read_step(const json& v) {
     const json* before = member(v, "before");
     if (!cell || !before || !before->is_array()) return std::nullopt;
     SavedStep step;
-    auto c = read_uint<std::uint64_t>(*cell);
+    auto c = json_integer<std::uint64_t>(*cell);
     if (!c) return std::nullopt;
     step.cell = *c;
     for (const auto& b : *before) {
@@ -122,9 +122,9 @@ std::optional<Saved> Saved::from_json(const json& v) {
     const json* notes = member(v, "notes");
     const json* undo = member(v, "undo");
     if (!seed || !mistakes || !hints || !secs || !notes || !undo) return std::nullopt;
-    auto seed_value = read_uint<std::uint64_t>(*seed);
-    auto mistakes_value = read_uint<std::uint32_t>(*mistakes);
-    auto hints_value = read_uint<std::uint32_t>(*hints);
+    auto seed_value = json_integer<std::uint64_t>(*seed);
+    auto mistakes_value = json_integer<std::uint32_t>(*mistakes);
+    auto hints_value = json_integer<std::uint32_t>(*hints);
     if (!seed_value || !mistakes_value || !hints_value || !secs->is_number()) return std::nullopt;
     s.seed = *seed_value;
     s.mistakes = *mistakes_value;
@@ -133,7 +133,7 @@ std::optional<Saved> Saved::from_json(const json& v) {
 
     if (!notes->is_array() || !undo->is_array()) return std::nullopt;
     for (const auto& n : *notes) {
-        auto mask = read_uint<std::uint16_t>(n);
+        auto mask = json_integer<std::uint16_t>(n);
         if (!mask) return std::nullopt;
         s.notes.push_back(*mask);
     }

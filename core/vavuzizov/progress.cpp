@@ -22,24 +22,8 @@ struct Repeats {
     bool at(const std::string& pointer) const { return parsed && parsed->repeats(pointer); }
 };
 
-std::string pointer_part(std::string_view key) {
-    std::string out;
-    for (char c : key) {
-        if (c == '~')
-            out += "~0";
-        else if (c == '/')
-            out += "~1";
-        else
-            out.push_back(c);
-    }
-    return out;
-}
-
 std::optional<std::uint64_t> read_unsigned(const json& v) {
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(v.get<std::int64_t>());
-    return std::nullopt;
+    return core::save::json_integer<std::uint64_t>(v);
 }
 
 // One "finished" list: non-negative integers.
@@ -116,7 +100,7 @@ std::optional<Players> decode_file(const save::Parsed& parsed) {
     if (!read_unsigned(*version) || !players->is_object()) return std::nullopt;
     Players out;
     for (const auto& [key, entry] : players->items()) {
-        auto p = decode_player(entry, base + "/" + pointer_part(key), repeats);
+        auto p = decode_player(entry, base + "/" + save::pointer_token(key), repeats);
         if (!p) return std::nullopt;
         out[key] = std::move(*p); // of two entries with the same key the later one was kept
     }
@@ -219,7 +203,7 @@ std::expected<std::pair<save::LoadReport, Players>, save::IoError> Store::read_d
             return std::pair{save::LoadReport{}, Players{}};
         return std::unexpected(bytes.error());
     }
-    if (auto newer = save::newer_version(std::string_view(*bytes), VERSION)) {
+    if (auto newer = save::newer_version(*bytes, VERSION)) {
         save::LoadReport report;
         report.newer = *newer;
         return std::pair{report, Players{}};

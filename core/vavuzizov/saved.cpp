@@ -2,18 +2,16 @@
 // read from an object with all six keys or from an array of the six values in field order.
 #include "core/vavuzizov/saved.hpp"
 
+#include "core/save/json.hpp"
+
 namespace core::vavuzizov {
 
 namespace {
 
 using nlohmann::json;
 
-// A JSON whole number from 0 up; fractional numbers, negative numbers and other types are refused.
 std::optional<std::uint64_t> read_unsigned(const json& v) {
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(v.get<std::int64_t>());
-    return std::nullopt;
+    return core::save::json_integer<std::uint64_t>(v);
 }
 
 std::optional<std::string> read_text(const json& v) {

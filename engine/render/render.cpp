@@ -1,6 +1,7 @@
 #include "engine/render/render.hpp"
 
 #include "engine/log.hpp"
+#include "engine/ui/ui.hpp"
 #include "engine/window/window.hpp"
 
 #include <SDL.h>
@@ -29,6 +30,13 @@ Uint8 to8(float c) {
 }
 
 } // namespace
+
+void render_triangles(SDL_Renderer* renderer, SDL_Texture* texture, const std::vector<SDL_Vertex>& vertices,
+                      const std::vector<int>& indices) {
+    if (!indices.empty())
+        SDL_RenderGeometry(renderer, texture, vertices.data(), int(vertices.size()), indices.data(),
+                           int(indices.size()));
+}
 
 Renderer::Renderer(SDL_Renderer* renderer) : renderer_(renderer) {
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
@@ -78,9 +86,9 @@ void Renderer::draw_meshes(World& w, float width, float height, float scale) {
     };
     std::vector<Item> items;
     std::size_t order = 0;
-    w.query<Mesh2d, Opt<Transform>, Opt<SceneVisibility>>().each(
-        [&](Entity e, const Mesh2d&, const Transform* t, const SceneVisibility* v) {
-            if (v && !v->visible) return;
+    w.query<Mesh2d, Opt<Transform>, Opt<Visibility>>().each(
+        [&](Entity e, const Mesh2d&, const Transform* t, const Visibility* v) {
+            if (v && *v == Visibility::Hidden) return;
             items.push_back({t ? t->z : 0.f, order++, e});
         });
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.z < b.z; });
@@ -121,9 +129,7 @@ void Renderer::draw_meshes(World& w, float width, float height, float scale) {
             indices.push_back(int(b));
             indices.push_back(int(d));
         }
-        if (!indices.empty())
-            SDL_RenderGeometry(renderer_, nullptr, verts.data(), int(verts.size()), indices.data(),
-                               int(indices.size()));
+        render_triangles(renderer_, nullptr, verts, indices);
     }
 }
 
@@ -163,8 +169,6 @@ const Renderer::CachedTexture* Renderer::image_texture(const AssetServer& assets
     auto& slot = image_cache_[image.id] = CachedTexture{tex, img->width, img->height, frame_};
     return &slot;
 }
-
-void Renderer::draw_ui(World&, float) {}
 
 bool save_png(World& w, const std::string& path) {
     const Window* win = w.try_resource<Window>();

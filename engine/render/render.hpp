@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Vertex;
 
 namespace engine {
 
@@ -44,11 +46,13 @@ struct MeshMaterial2d {
 // Marks a mesh whose content changes every frame, so bounds never hide it.
 // (Nothing is culled here; the marker is kept for the scene's own bookkeeping.)
 struct NoCulling {};
-// Whether a mesh entity is drawn (the UI has its own visibility).
-struct SceneVisibility {
-    bool visible = true;
-    bool operator==(const SceneVisibility&) const = default;
-};
+// A mesh entity with `Visibility::Hidden` (engine/ui/ui.hpp) is not drawn.
+
+// Draws a triangle list. Triangles with a long edge are split first: the
+// software rasteriser (used for PNG captures) loses pixels inside large
+// triangles, and small ones cost the GPU nothing noticeable.
+void render_triangles(SDL_Renderer* renderer, SDL_Texture* texture, const std::vector<SDL_Vertex>& vertices,
+                      const std::vector<int>& indices);
 
 // The linear-to-sRGB transfer function (what vertex colours go through).
 float linear_to_srgb(float c);

@@ -348,6 +348,22 @@ TEST_F(KeepTest, AnEntryThatDoesNotDecodeIsDroppedAndTheRestKept) {
     EXPECT_EQ(k.load(Slot::person(8)), (Rec{8, "h"}));
 }
 
+TEST_F(KeepTest, ARecordThatRepeatsAKeyDoesNotDecode) {
+    // The plain value would read {"zeta":3,"alpha":"b"}; the repeat makes the record incomplete.
+    const std::string repeated = R"({"alpha":"a","zeta":2,"alpha":"b","mid":{"b":2,"y":1}})";
+    const std::string bytes =
+        R"({"version":1,"players":{"guest":)" + repeated + R"(,"8":)" + rec_json(8, "h") + "}}";
+    write_doc(bytes);
+    Keeper k = Keeper::open("test-game.json", "test");
+    EXPECT_EQ(k.opened(), (core::save::LoadReport{true, 1, std::nullopt, std::nullopt}));
+    EXPECT_EQ(k.load(Slot::guest()), std::nullopt);
+    EXPECT_EQ(k.load(Slot::person(8)), (Rec{8, "h"}));
+
+    // Met later (another process wrote it), the repeat still gives no record.
+    write_doc(R"({"version":1,"players":{"5":{"alpha":"a","zeta":1,"mid":{"b":2,"b":3}}}})");
+    EXPECT_EQ(k.load(Slot::person(5)), std::nullopt);
+}
+
 TEST_F(KeepTest, OtherPlayersEntriesAreWrittenBackAsTheyWere) {
     Keeper k = Keeper::open("test-game.json", "test");
     write_doc(R"({"version":1,"players":{"99":{"b":[1,2.5,{"z":null,"a":true}],"a":"x"}}})");

@@ -1,2 +1,0 @@
-// The shell's start-up replaces this unit.
-namespace app {}

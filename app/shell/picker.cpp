@@ -1,0 +1,151 @@
+// The picker, the coming-soon screen and the camera.
+#include "app/shell/picker.hpp"
+
+#include "app/shell/focus.hpp"
+#include "app/shell/pieces.hpp"
+#include "engine/render/render.hpp"
+#include "engine/ui/ui.hpp"
+#include "engine/window/window.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace shell {
+
+using namespace engine;
+
+std::uint16_t picker_columns(float logical_width) {
+    // Halves round up (away from zero); negative widths give 0, then the clamp.
+    double n = std::round(double(logical_width) / 340.0);
+    if (!(n > 0)) n = 0;
+    n = std::min(n, 65535.0);
+    return static_cast<std::uint16_t>(std::clamp(n, 2.0, 6.0));
+}
+
+void spawn_camera(World& w) {
+    w.commands().spawn(Camera2d{});
+}
+
+namespace {
+
+// Both observers of a tile do this: the id first, so it is in place when
+// the screen change runs the on-enter systems and logs the change.
+void choose_game(World& w, GameId game) {
+    w.resource_mut<OpenGame>().game = game;
+    set_next_state(w, Screen::Game);
+}
+
+void spawn_tile(Commands& commands, Entity grid, const GameInfo& row, const Fonts& fonts,
+                AssetServer& assets) {
+    Node node;
+    node.flex_direction = FlexDirection::Column;
+    node.row_gap = px(6);
+    node.column_gap = px(0);
+    auto tile = commands.spawn(Button{}, Focusable{}, PickerTile{row.game}, std::move(node),
+                               BorderRadius::all(px(12)));
+    tile.set_parent(grid);
+    GameId game = row.game;
+    tile.observe<Click>([game](Trigger<Click>& t) { choose_game(t.world, game); }, "picker_tile");
+    tile.observe<KeyActivate>([game](Trigger<KeyActivate>& t) { choose_game(t.world, game); }, "picker_tile");
+
+    Node poster_node;
+    poster_node.width = percent(100);
+    poster_node.aspect_ratio = POSTER_ASPECT;
+    poster_node.border = UiRect::all(px(1));
+    poster_node.justify_content = JustifyContent::Center;
+    poster_node.align_items = AlignItems::Center;
+    if (row.poster) {
+        // The image fills the poster's box inside its border from an absolute
+        // child: an image node's own size would otherwise count as the tile's
+        // smallest width and widen the grid's fraction columns to the image's
+        // pixel width (a browser gives an image of percentage width no such
+        // minimum). Its corners follow the border's inner edge.
+        auto poster = commands.spawn(std::move(poster_node), BorderRadius::all(px(12)),
+                                     BorderColor::all(PANEL_EDGE), Pickable::IGNORE());
+        poster.set_parent(tile.id());
+        Node image_node;
+        image_node.position_type = PositionType::Absolute;
+        image_node.left = px(0);
+        image_node.top = px(0);
+        image_node.width = percent(100);
+        image_node.height = percent(100);
+        commands
+            .spawn(std::move(image_node), ImageNode{assets.load_image(std::string(*row.poster))},
+                   BorderRadius::all(px(11)), Pickable::IGNORE())
+            .set_parent(poster.id());
+    } else {
+        auto panel = commands.spawn(std::move(poster_node), BorderRadius::all(px(12)), BackgroundColor{PANEL},
+                                    BorderColor::all(PANEL_EDGE), Pickable::IGNORE());
+        panel.set_parent(tile.id());
+        spawn_text(commands, panel.id(), text_bundle("Coming soon", fonts.bold, 15, ACCENT));
+    }
+    spawn_text(commands, tile.id(), text_bundle(row.title, fonts.bold, 18, LIGHT_TEXT));
+    spawn_text(commands, tile.id(), text_bundle(row.tagline, fonts.regular, 13, MUTED_TEXT));
+}
+
+} // namespace
+
+void spawn_picker(World& w) {
+    const Fonts& fonts = w.resource<Fonts>();
+    AssetServer& assets = w.resource_mut<AssetServer>();
+    Commands& commands = w.commands();
+
+    Node root_node;
+    root_node.width = percent(100);
+    root_node.height = percent(100);
+    root_node.flex_direction = FlexDirection::Column;
+    root_node.padding = UiRect::all(px(16));
+    root_node.row_gap = px(16);
+    root_node.column_gap = px(0);
+    Entity root = commands.spawn(StateScoped<Screen>{Screen::Picker}, std::move(root_node)).id();
+
+    spawn_text(commands, root, text_bundle(PICKER_TITLE, fonts.bold, 34, LIGHT_TEXT));
+
+    // The family module fills this row; it stays empty until then.
+    Node who_node;
+    who_node.flex_direction = FlexDirection::Column;
+    who_node.padding = UiRect::axes(px(14), px(12));
+    who_node.border = UiRect::all(px(1));
+    who_node.row_gap = px(8);
+    who_node.column_gap = px(0);
+    commands
+        .spawn(WhoRow{0}, std::move(who_node), BorderRadius::all(px(12)), BackgroundColor{PANEL},
+               BorderColor::all(PANEL_EDGE))
+        .set_parent(root);
+
+    spawn_text(commands, root, text_bundle(PICKER_HINT, fonts.regular, 18, MUTED_TEXT));
+
+    Node grid_node;
+    grid_node.display = Display::Grid;
+    grid_node.grid_template_columns = GridTrack::repeat(2, GridTrack::Fr(1));
+    grid_node.row_gap = px(16);
+    grid_node.column_gap = px(12);
+    Entity grid = commands.spawn(PickerGrid{2}, std::move(grid_node)).id();
+    commands.entity(grid).set_parent(root);
+
+    for (const GameInfo& row : CATALOGUE)
+        spawn_tile(commands, grid, row, fonts, assets);
+}
+
+void layout_picker_grid(World& w) {
+    const Window* win = w.try_resource<Window>();
+    if (!win) return; // the one primary window is the Window resource
+    std::uint16_t columns = picker_columns(win->physical_width() / win->scale_factor);
+    bool wrote = false;
+    for (Entity e : w.query<PickerGrid, Node>().entities()) {
+        if (w.get<PickerGrid>(e)->columns == columns) continue;
+        w.get_mut<PickerGrid>(e)->columns = columns;
+        w.get_mut<Node>(e)->grid_template_columns = GridTrack::repeat(columns, GridTrack::Fr(1));
+        wrote = true;
+    }
+    if (wrote) w.send(RequestRedraw{});
+}
+
+void spawn_coming_soon(World& w) {
+    const Fonts& fonts = w.resource<Fonts>();
+    Commands& commands = w.commands();
+    Entity root = screen_header(commands, fonts, catalogue_row(w.resource<OpenGame>().game).title);
+    spawn_text(commands, root, text_bundle(COMING_SOON_TEXT, fonts.regular, 17, MUTED_TEXT));
+}
+
+} // namespace shell

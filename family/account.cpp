@@ -1,0 +1,117 @@
+// The account store on "account.json". The file holds the member's token, so
+// it is only ever created owner-only: each write makes a fresh temporary file
+// of its own (never reusing or following a file that is already there) and
+// renames it over the account file.
+#include "family/account.hpp"
+
+#include "core/save/json.hpp"
+#include "core/save/save.hpp"
+#include "family/files.hpp"
+#include "family/text.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace family {
+
+std::string debug(const Account& account) {
+    return fmt::format("Account {{ personId: {}, name: {}, token: <hidden> }}", account.person_id,
+                       core::save::debug_quoted(account.name));
+}
+
+std::expected<std::string, std::string> account_json(const Account& account) {
+    auto name = core::save::to_compact(Json(account.name));
+    auto token = core::save::to_compact(Json(account.token));
+    if (!name || !token) return std::unexpected(!name ? name.error() : token.error());
+    return fmt::format("{{\"personId\":{},\"name\":{},\"token\":{}}}", account.person_id, *name, *token);
+}
+
+std::expected<std::optional<Account>, std::string> FileStore::load() {
+    auto bytes = read_whole(path_, 1u << 20);
+    if (!bytes) return std::unexpected(error_text(bytes.error()));
+    if (!*bytes) return std::optional<Account>{};
+    auto unreadable = [](std::string_view why) {
+        return std::unexpected(fmt::format("account file unreadable: {}", why));
+    };
+    auto parsed = core::save::parse_strict(**bytes);
+    if (!parsed) return unreadable(parsed.error());
+    for (const char* key : {"/personId", "/name", "/token"})
+        if (parsed->repeats(key)) return unreadable(fmt::format("`{}` is given twice", key + 1));
+    const Json* doc = &parsed->value;
+    if (!doc->is_object()) return unreadable("not a JSON object");
+    auto id = doc->find("personId");
+    auto name = doc->find("name");
+    auto token = doc->find("token");
+    if (id == doc->end()) return unreadable("missing field `personId`");
+    if (!as_i64(*id)) return unreadable("`personId` is not a signed 64-bit integer");
+    if (name == doc->end()) return unreadable("missing field `name`");
+    if (!name->is_string()) return unreadable("`name` is not a string");
+    if (token == doc->end()) return unreadable("missing field `token`");
+    if (!token->is_string()) return unreadable("`token` is not a string");
+    return Account{*as_i64(*id), name->get<std::string>(), token->get<std::string>()};
+}
+
+namespace {
+
+// Every write gets a temporary name of its own (process id and a count), so two
+// instances signing in at once never write into one file.
+std::filesystem::path fresh_tmp_name(const std::filesystem::path& path) {
+    static std::atomic<std::uint64_t> count{0};
+    std::filesystem::path tmp = path;
+    tmp += fmt::format(".tmp.{}.{}", ::getpid(), count.fetch_add(1));
+    return tmp;
+}
+
+} // namespace
+
+std::expected<void, std::string> FileStore::save(const Account& account) {
+    std::error_code ec;
+    if (path_.has_parent_path()) {
+        std::filesystem::create_directories(path_.parent_path(), ec);
+        if (ec) return std::unexpected(error_text(ec));
+    }
+    std::filesystem::path tmp = fresh_tmp_name(path_);
+    // A file of this name can only be left by an earlier process with the same
+    // id; it goes, and the new one is created exclusively (no link followed).
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(error_text({errno, std::generic_category()}));
+    auto fail = [&](std::error_code e) {
+        if (fd >= 0) ::close(fd);
+        // The temporary file holds the token: it is not left behind.
+        ::unlink(tmp.c_str());
+        return std::unexpected(error_text(e));
+    };
+    if (::fchmod(fd, 0600) != 0) return fail({errno, std::generic_category()});
+    auto content = account_json(account);
+    if (!content) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return std::unexpected(content.error());
+    }
+    if (auto e = write_all(fd, *content)) return fail(e);
+    if (auto e = full_flush(fd)) return fail(e);
+    if (::close(fd) != 0) {
+        fd = -1;
+        return fail({errno, std::generic_category()});
+    }
+    fd = -1;
+    if (::rename(tmp.c_str(), path_.c_str()) != 0) return fail({errno, std::generic_category()});
+    return {};
+}
+
+std::expected<void, std::string> FileStore::clear() {
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
+        return std::unexpected(error_text({errno, std::generic_category()}));
+    return {};
+}
+
+std::string FileStore::describe() const {
+    return fmt::format("file {}", path_text(path_));
+}
+
+} // namespace family

@@ -1,0 +1,33 @@
+// Small text and JSON helpers of the family board: UTF-8 checks, the debug
+// form of optional numbers, and the integer kinds its files and the server use.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace family {
+
+using Json = nlohmann::json;
+
+// An optional number as its debug form: Some(n) or None.
+std::string debug_optional(const std::optional<std::int64_t>& value);
+
+// Whether the bytes are valid UTF-8.
+bool valid_utf8(std::string_view text);
+
+// The path as text, bytes that are not valid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// The text cut to at most `max_chars` characters (never inside a character).
+std::string cut_text(std::string_view text, std::size_t max_chars);
+
+// Integers of JSON values as the files and the server use them: only a JSON
+// integer (never a fraction or an exponent form) in the range counts.
+std::optional<std::int64_t> as_i64(const Json& value);
+std::optional<std::uint32_t> as_u32(const Json& value);
+
+} // namespace family

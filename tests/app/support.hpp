@@ -1,0 +1,65 @@
+// Shared fixtures of the app tests: a temporary HOME, the staged asset
+// folder of the build tree, and the shell assembled on a headless app.
+#pragma once
+
+#include "app/shell/startup.hpp"
+#include "engine/engine.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A fresh folder for one test, set as HOME while the object lives.
+class TempHome {
+  public:
+    TempHome() {
+        std::string tmpl = (fs::temp_directory_path() / "tg-app-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+        if (const char* old = std::getenv("HOME")) old_ = old;
+        setenv("HOME", path_.c_str(), 1);
+    }
+    ~TempHome() {
+        if (old_)
+            setenv("HOME", old_->c_str(), 1);
+        else
+            unsetenv("HOME");
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path log_file() const { return path_ / "Library/Logs/Tolvane Games/errors.log"; }
+
+  private:
+    fs::path path_;
+    std::optional<std::string> old_;
+};
+
+// The asset folder the build stages beside the app: build/<kind>/app/assets,
+// found from this test program at build/<kind>/tests/.
+inline std::string staged_assets() {
+    fs::path exe = fs::read_symlink("/proc/self/exe");
+    return (exe.parent_path().parent_path() / "app" / "assets").string();
+}
+
+// The whole shell on a headless app at a logical size, as main builds it.
+struct Shell {
+    engine::App app;
+    engine::Headless h;
+
+    explicit Shell(float width = 430, float height = 880, std::string assets = staged_assets())
+        : h(app, width, height, 1, std::move(assets)) {
+        shell::StartOptions options;
+        options.headless = true;
+        shell::build_app(app, options);
+    }
+    engine::World& world() { return app.world(); }
+};
+
+} // namespace testing_support

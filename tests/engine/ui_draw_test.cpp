@@ -1,0 +1,136 @@
+// UI boxes drawn to PNG: backgrounds with rounded corners, borders, outlines,
+// images, text with its shadow, transforms and clipping, checked pixel by pixel
+// at points away from anti-aliased edges.
+#include "engine/engine.hpp"
+
+#include <SDL_image.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Picture {
+    SDL_Surface* s = nullptr;
+    explicit Picture(const std::string& path) {
+        SDL_Surface* loaded = IMG_Load(path.c_str());
+        if (loaded) {
+            s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+            SDL_FreeSurface(loaded);
+        }
+    }
+    ~Picture() {
+        if (s) SDL_FreeSurface(s);
+    }
+    SDL_Color at(int x, int y) const {
+        auto* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
+        return SDL_Color{p[0], p[1], p[2], p[3]};
+    }
+};
+
+bool near(SDL_Color c, int r, int g, int b, int tol = 3) {
+    return std::abs(c.r - r) <= tol && std::abs(c.g - g) <= tol && std::abs(c.b - b) <= tol;
+}
+
+std::string out_path(const char* name) {
+    return (fs::temp_directory_path() / ("tg-ui-" + std::to_string(::getpid()) + "-" + name + ".png"))
+        .string();
+}
+
+std::string fonts() {
+    return std::string(TG_SOURCE_DIR) + "/node_modules/@expo-google-fonts/outfit";
+}
+
+TEST(UiDrawing, BoxesBordersOutlineTextAndClipAtScaleTwo) {
+    App app;
+    Headless h(app, 200, 150, 2, fonts());
+    app.insert_resource(ClearColor{Color::srgb8(18, 21, 39)});
+    World& w = app.world();
+    auto font = w.resource_mut<AssetServer>().load_font("700Bold/Outfit_700Bold.ttf");
+    h.finish_loading();
+
+    Node root;
+    root.width = percent(100);
+    root.height = percent(100);
+    root.padding = UiRect{px(10), px(10), px(10), px(10)};
+    root.column_gap = px(10);
+    Entity r = w.spawn(root);
+
+    Node box;
+    box.width = px(80);
+    box.height = px(60);
+    box.border = UiRect{px(4), px(4), px(4), px(4)};
+    Entity card =
+        w.spawn(box, BackgroundColor{Color::srgb8(34, 40, 70)}, BorderColor::all(Color::srgb8(245, 197, 66)),
+                BorderRadius::all(px(12)), Outline{2, 3, Color::srgb8(76, 217, 138)});
+    w.set_parent(card, r);
+
+    Node clip;
+    clip.width = px(60);
+    clip.height = px(30);
+    clip.overflow = Overflow{OverflowAxis::Clip, OverflowAxis::Clip};
+    Entity clipper = w.spawn(clip, BackgroundColor{Color::srgb8(0, 0, 0)});
+    w.set_parent(clipper, r);
+    Node big;
+    big.width = px(200);
+    big.height = px(200);
+    big.flex_shrink = 0;
+    Entity inner = w.spawn(big, BackgroundColor{Color::srgb8(255, 0, 0)});
+    w.set_parent(inner, clipper);
+
+    Entity label = w.spawn(Text{"Hi"}, TextFont{font, 20, {}}, TextColor{Color::srgb8(243, 241, 234)});
+    w.set_parent(label, r);
+
+    h.frame();
+    auto path = out_path("boxes");
+    ASSERT_TRUE(h.save_png(path));
+    Picture pic(path);
+    ASSERT_NE(pic.s, nullptr);
+    // Physical pixels are twice the logical ones.
+    EXPECT_TRUE(near(pic.at(100, 80), 34, 40, 70));   // card centre: background
+    EXPECT_TRUE(near(pic.at(100, 22), 245, 197, 66)); // top border (logical y 11)
+    EXPECT_TRUE(near(pic.at(22, 22), 18, 21, 39));    // rounded-off corner: clear colour
+    EXPECT_TRUE(near(pic.at(100, 11), 76, 217, 138)); // outline 3 outside, 2 wide (logical y 5.5)
+    EXPECT_TRUE(near(pic.at(230, 40), 255, 0, 0));    // clipped child inside its parent
+    EXPECT_TRUE(near(pic.at(230, 100), 18, 21, 39));  // ... and cut off below it (logical y 50)
+
+    // Some of the text's pixels are light.
+    auto rect = node_rect(w, label);
+    ASSERT_TRUE(rect.has_value());
+    int light = 0;
+    for (int y = int(rect->y * 2); y < int((rect->y + rect->height) * 2); ++y)
+        for (int x = int(rect->x * 2); x < int((rect->x + rect->width) * 2); ++x)
+            light += pic.at(x, y).r > 200;
+    EXPECT_GT(light, 50);
+    if (!std::getenv("TG_KEEP_PNG")) fs::remove(path);
+}
+
+TEST(UiDrawing, HiddenNodesAndRotatedTransforms) {
+    App app;
+    Headless h(app, 100, 100, 1);
+    World& w = app.world();
+    Node n;
+    n.width = px(40);
+    n.height = px(10);
+    n.position_type = PositionType::Absolute;
+    n.left = px(30);
+    n.top = px(45);
+    // A bar turned a quarter turn stands upright about its centre (50, 50).
+    w.spawn(n, BackgroundColor{Color::srgb8(255, 255, 255)}, UiTransform{{0, 0}, 1.5707964f, {1, 1}});
+    Node hidden = n;
+    hidden.top = px(5);
+    w.spawn(hidden, BackgroundColor{Color::srgb8(255, 0, 0)}, Visibility::Hidden);
+    h.frame();
+    auto path = out_path("rotated");
+    ASSERT_TRUE(h.save_png(path));
+    Picture pic(path);
+    EXPECT_TRUE(near(pic.at(50, 35), 255, 255, 255)); // upright now
+    EXPECT_FALSE(near(pic.at(35, 50), 255, 255, 255));
+    EXPECT_FALSE(near(pic.at(50, 10), 255, 0, 0)); // hidden
+    fs::remove(path);
+}
+
+} // namespace
