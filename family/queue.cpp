@@ -4,6 +4,7 @@
 #include "family/queue.hpp"
 
 #include "core/save/json.hpp"
+#include "family/files.hpp"
 #include "family/notes.hpp"
 #include "family/text.hpp"
 
@@ -15,6 +16,7 @@
 #include <map>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace family {
@@ -178,6 +180,24 @@ std::optional<PendingScore> decode_entry(const Json& e) {
     return s;
 }
 
+std::expected<std::filesystem::path, IoError> fallback_queue_path(const std::filesystem::path& temp_folder) {
+    std::filesystem::path folder = temp_folder / fmt::format("tolvane-games-{}", ::geteuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(IoError::from_errno(errno));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return std::unexpected(
+            IoError::other(fmt::format("{} is not a folder of this user's own", path_text(folder))));
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return std::unexpected(IoError::from_errno(errno));
+    return folder / "tolvane-games-scores.json";
+}
+
+std::expected<std::filesystem::path, IoError> fallback_queue_path() {
+    return fallback_queue_path(core::save::temp_dir());
+}
+
 std::expected<std::pair<Queue, QueueReport>, IoError> Queue::open(std::filesystem::path path) {
     if (path.has_parent_path())
         if (auto made = core::save::create_folder(path.parent_path()); !made)
@@ -213,17 +233,18 @@ std::optional<core::save::Lock> Queue::lock() const {
 
 std::expected<std::pair<std::vector<PendingScore>, QueueReport>, IoError> Queue::read_disk() const {
     QueueReport report;
-    auto bytes = core::save::read_bytes(path);
-    if (!bytes) {
-        if (bytes.error().kind == IoError::Kind::NotFound)
-            return std::pair{std::vector<PendingScore>{}, report};
-        return std::unexpected(bytes.error());
-    }
-    if (auto v = core::save::newer_version(std::string_view(*bytes), QUEUE_VERSION)) {
-        report.newer = v;
-        return std::pair{std::vector<PendingScore>{}, report};
-    }
+    // Bounded: no file, however large, can make the app run out of memory.
+    auto read = read_whole(path);
+    if (!read) return std::unexpected(IoError::from_errno(read.error().value()));
+    if (!*read) return std::pair{std::vector<PendingScore>{}, report};
+    const std::string* bytes = &**read;
+    // One parse serves both the newer-version check and the reading.
     auto parsed = core::save::parse_strict(*bytes);
+    if (parsed)
+        if (auto v = core::save::newer_version(parsed->value, QUEUE_VERSION)) {
+            report.newer = v;
+            return std::pair{std::vector<PendingScore>{}, report};
+        }
     std::optional<std::vector<PendingScore>> strict;
     if (parsed) strict = read_strict(*parsed);
     std::vector<PendingScore> scores;

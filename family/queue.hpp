@@ -43,6 +43,16 @@ struct PendingScore {
     bool operator==(const PendingScore&) const = default;
 };
 
+// Where the queue goes when the data folder can't hold it: the file
+// "tolvane-games-scores.json" in a folder of this user's own inside the
+// temporary folder ("tolvane-games-<user id>", mode 0700). A shared temporary
+// folder lets every user create names in it; a folder that only this user
+// owns and can write keeps others from reading the scores or putting a file
+// or a link where the queue is written. Made when missing; an error when the
+// name is taken by anything but this user's own folder.
+std::expected<std::filesystem::path, IoError> fallback_queue_path(const std::filesystem::path& temp_folder);
+std::expected<std::filesystem::path, IoError> fallback_queue_path();
+
 // The compact JSON of one entry as the file holds it.
 std::string entry_json(const PendingScore& score);
 // The whole file's content for a list of scores: {"version":1,"scores":[...]}.

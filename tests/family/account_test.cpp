@@ -116,15 +116,26 @@ TEST(AccountFile, AWiderFileOrALeftOverTmpNeverMakesTheAccountReadableByOthers) 
 TEST(AccountFile, AFailedSaveKeepsTheOldFileAndLeavesNoSecretBehind) {
     TempDir dir;
     fs::path path = dir / "account.json";
-    // The account path is a folder that is not empty: the rename fails.
-    fs::create_directories(path / "x");
     FileStore store(path);
-    auto saved = store.save(Account{2, "New", "secret"});
+    ASSERT_TRUE(store.save(Account{1, "Old", "old"}).has_value());
+    // A name that is not UTF-8 can't be written as JSON: the save fails before the rename.
+    auto saved = store.save(Account{2, "bad \xff name", "secret"});
     ASSERT_FALSE(saved.has_value());
-    EXPECT_FALSE(saved.error().empty());
+    EXPECT_EQ(**store.load(), (Account{1, "Old", "old"}));
     for (auto& e : fs::directory_iterator(dir.path))
         EXPECT_EQ(e.path().filename(), "account.json");
-    EXPECT_FALSE(store.load().has_value()); // reading a folder is an error, not "signed out"
+
+    // The account path is a folder that is not empty: the rename fails.
+    TempDir other;
+    fs::path folder = other / "account.json";
+    fs::create_directories(folder / "x");
+    FileStore blocked(folder);
+    saved = blocked.save(Account{2, "New", "secret"});
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_FALSE(saved.error().empty());
+    for (auto& e : fs::directory_iterator(other.path))
+        EXPECT_EQ(e.path().filename(), "account.json");
+    EXPECT_FALSE(blocked.load().has_value()); // reading a folder is an error, not "signed out"
 }
 
 TEST(AccountFile, TheTokenStaysOutOfTheDebugForm) {

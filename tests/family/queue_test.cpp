@@ -1,12 +1,15 @@
 // The score queue file (format, strict read, salvage, newer versions) and its
 // operations (caps, claim, decline, next score, memory-only changes, several
 // processes at once).
+#include "core/random.hpp"
+#include "family/files.hpp"
 #include "family/notes.hpp"
 #include "family/queue.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -379,6 +382,116 @@ TEST_F(QueueFile, TwoProcessesPushingAtOnceLoseNothing) {
     auto all = ids(q.scores);
     EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 120u);
     EXPECT_EQ(all.size(), 120u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(QueueFallback, LivesInAFolderOnlyThisUserCanUse) {
+    TempDir tmp;
+    auto path = family::fallback_queue_path(tmp.path);
+    ASSERT_TRUE(path.has_value()) << path.error().message;
+    fs::path folder = tmp / ("tolvane-games-" + std::to_string(::geteuid()));
+    EXPECT_EQ(*path, folder / "tolvane-games-scores.json");
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // An own folder left open to others is closed again.
+    ::chmod(folder.c_str(), 0777);
+    ASSERT_TRUE(family::fallback_queue_path(tmp.path).has_value());
+    ::lstat(folder.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A link or a file in its place is refused, never followed.
+    fs::remove(folder);
+    TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path, folder);
+    EXPECT_FALSE(family::fallback_queue_path(tmp.path).has_value());
+    fs::remove(folder);
+    spit(folder, "x");
+    EXPECT_FALSE(family::fallback_queue_path(tmp.path).has_value());
+
+    // So is a folder of another user (only root can make one to try).
+    if (::geteuid() == 0) {
+        fs::remove(folder);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(family::fallback_queue_path(tmp.path).has_value());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Mutated queue files (bytes flipped, cut, doubled) either read or are salvaged,
+// never crash, and a salvaged file is sound on the next open.
+TEST(QueueFuzz, MutatedFilesAreReadOrSalvagedNeverACrash) {
+    std::vector<PendingScore> list;
+    for (int i = 0; i < 20; ++i) {
+        PendingScore s = score("id" + std::to_string(i), i % 3, 1000 + i, std::uint32_t(i));
+        s.detail = family::Json{{"k", i}, {"nested", {{"a", {1, 2, "x"}}}}};
+        s.not_mine = {std::int64_t(i)};
+        list.push_back(s);
+    }
+    const std::string good = family::queue_json(list);
+    core::SplitMix64 rng{0x5EED};
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes = good;
+        int edits = 1 + int(rng.below(4));
+        for (int e = 0; e < edits; ++e) {
+            std::size_t at = rng.below(bytes.size());
+            switch (rng.below(4)) {
+            case 0:
+                bytes[at] = char(rng.below(256));
+                break;
+            case 1:
+                bytes.erase(at, rng.below(20));
+                break;
+            case 2:
+                bytes.insert(at, bytes.substr(at, rng.below(40)));
+                break;
+            default:
+                bytes.resize(at);
+                break;
+            }
+        }
+        TempDir d;
+        spit(d / "scores.json", bytes);
+        auto opened = Queue::open(d / "scores.json");
+        ASSERT_TRUE(opened.has_value()) << bytes;
+        auto again = Queue::open(d / "scores.json");
+        ASSERT_TRUE(again.has_value());
+        if (!opened->second.newer) {
+            EXPECT_FALSE(again->second.backed_up) << bytes;
+            EXPECT_EQ(again->first.scores, opened->first.scores);
+        }
+        for (const auto& s : opened->first.scores)
+            EXPECT_FALSE(s.id.empty() && opened->second.backed_up);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(QueueBound, AFileTooLargeToReadIsAReadErrorAndChangesStayInMemory) {
+    TempDir d;
+    fs::path p = d / "scores.json";
+    spit(p, "");
+    fs::resize_file(p, family::MAX_FILE_BYTES + 1); // sparse: costs no disk
+    EXPECT_FALSE(Queue::open(p).has_value());
+    Queue q{p, {}, {}};
+    family::take_notes();
+    auto pushed = q.push(score("a", 5, 1));
+    ASSERT_TRUE(pushed.error.has_value());
+    EXPECT_EQ(q.unsaved.size(), 1u);
+    auto notes = family::take_notes();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_TRUE(notes.back().starts_with(p.string() + " unreadable: ")) << notes.back();
+    EXPECT_EQ(fs::file_size(p), family::MAX_FILE_BYTES + 1);
 }
 
 } // namespace

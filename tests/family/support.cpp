@@ -66,6 +66,7 @@ family::HubSettings test_settings(std::chrono::milliseconds call_limit) {
 
 TestServer::TestServer(const Tls& tls) : server_(tls.cert.c_str(), tls.key.c_str()) {
     server_.set_keep_alive_timeout(1);
+    server_.set_tcp_nodelay(true);
     auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
         Handler h;
         {
