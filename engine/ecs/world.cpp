@@ -73,8 +73,10 @@ bool World::despawn(Entity e) {
         Record& r = records_[cur.index];
         for (Entity c : r.children)
             if (alive(c)) stack.push_back(c);
-        for (std::size_t id : r.types)
+        for (std::size_t id : r.types) {
             stores_[id]->erase(cur.index);
+            stores_[id]->written = tick_;
+        }
         r.types.clear();
         r.children.clear();
         r.parent = NO_ENTITY;

@@ -67,6 +67,7 @@ template <class T> std::size_t type_id() {
 struct StoreBase {
     virtual ~StoreBase() = default;
     virtual void erase(std::uint32_t index) = 0;
+    Tick written = 0; // latest insert, change or removal of any value of the type
 };
 
 // Sparse set of one component type. Cells are heap-allocated so references
@@ -87,6 +88,7 @@ template <class T> struct Store final : StoreBase {
     }
     // Inserting over an existing value replaces it and marks it changed.
     Cell& put(std::uint32_t i, T&& v, Tick now) {
+        written = now;
         if (Cell* c = find(i)) {
             c->value = std::move(v);
             c->changed = now;
@@ -302,6 +304,7 @@ class World {
         auto* s = try_store<T>();
         if (!s || !s->find(e.index)) return false;
         s->erase(e.index);
+        s->written = tick_;
         auto& types = records_[e.index].types;
         std::erase(types, detail::type_id<T>());
         return true;
@@ -317,6 +320,7 @@ class World {
         auto* c = cell<T>(e);
         if (!c) return nullptr;
         c->changed = tick_;
+        try_store<T>()->written = tick_;
         return &c->value;
     }
     // Writes the value only when it differs (or the component is absent),
@@ -326,10 +330,22 @@ class World {
             if (c->value == value) return false;
             c->value = value;
             c->changed = tick_;
+            try_store<T>()->written = tick_;
             return true;
         }
         insert<T>(e, value);
         return true;
+    }
+    // Whether any T was inserted, changed or removed since the running
+    // system's previous run: a cheap test before looking at entities.
+    template <class T> bool any_changed() const {
+        auto* s = try_store<T>();
+        return s && s->written > last_run_;
+    }
+    // How many entities hold a T.
+    template <class T> std::size_t component_count() const {
+        auto* s = try_store<T>();
+        return s ? s->dense.size() : 0;
     }
     // Against the running system's previous run: added or changed since.
     template <class T> bool added(Entity e) const {

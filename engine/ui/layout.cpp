@@ -132,16 +132,32 @@ Node Tree::sanitise(const Node& in) {
     return s;
 }
 
+namespace {
+void classify(Box& b) {
+    const Node& s = b.style;
+    auto pct = [](Val v) { return v.kind == Val::Kind::Percent; };
+    b.uses_parent_w = pct(s.width) || pct(s.min_width) || pct(s.max_width) || pct(s.padding.left) ||
+                      pct(s.padding.right) || pct(s.padding.top) || pct(s.padding.bottom) ||
+                      pct(s.border.left) || pct(s.border.right) || pct(s.border.top) ||
+                      pct(s.border.bottom) || pct(s.left) || pct(s.right);
+    b.uses_parent_h = pct(s.height) || pct(s.min_height) || pct(s.max_height) || pct(s.top) || pct(s.bottom);
+    b.has_own_size = !s.width.is_auto() || !s.height.is_auto() || !s.min_width.is_auto() ||
+                     !s.min_height.is_auto() || !s.max_width.is_auto() || !s.max_height.is_auto() ||
+                     s.aspect_ratio.has_value();
+}
+} // namespace
+
 int Tree::add(const Node& style, bool measured) {
-    Box b;
+    Box& b = boxes_.emplace_back();
     b.style = sanitise(style);
     b.measured = measured;
-    boxes_.push_back(std::move(b));
+    classify(b);
     return int(boxes_.size() - 1);
 }
 
 void Tree::set_style(int id, const Node& style) {
     box(id).style = sanitise(style);
+    classify(box(id));
     mark_dirty(id);
 }
 
@@ -155,7 +171,7 @@ void Tree::set_children(int id, std::vector<int> children) {
 void Tree::mark_dirty(int id) {
     while (id >= 0) {
         Box& b = box(id);
-        b.cache.clear();
+        b.cache_used = b.cache_next = 0;
         b.has_layout = false;
         id = b.parent;
     }
@@ -163,7 +179,7 @@ void Tree::mark_dirty(int id) {
 
 void Tree::clear_all_caches() {
     for (auto& b : boxes_) {
-        b.cache.clear();
+        b.cache_used = b.cache_next = 0;
         b.has_layout = false;
     }
 }
@@ -213,12 +229,22 @@ void Tree::layout_root(int root, float window_w, float window_h, const MeasureFn
     measure_ = nullptr;
 }
 
-Output Tree::compute(int id, const Input& in) {
+Output Tree::compute(int id, const Input& given) {
     Box& b = box(id);
+    // Inputs that cannot change this node's result are dropped from the key.
+    Input in = given;
+    if (!b.uses_parent_w) in.parent_w = UNDEF;
+    if (!b.uses_parent_h) in.parent_h = UNDEF;
+    if (!b.has_own_size) in.content_only = false;
+    // A fixed size makes the space around it irrelevant; and in the block
+    // (vertical) axis min-content and max-content are one size, as in CSS.
+    if (defined(in.known_w)) in.avail_w = AvailableSpace::definite(in.known_w);
+    if (defined(in.known_h)) in.avail_h = AvailableSpace::definite(in.known_h);
+    if (in.avail_h.kind == AvailableSpace::Kind::MinContent) in.avail_h = AvailableSpace::max_content();
     if (b.has_layout && same_input(b.layout_in, in)) return b.layout_out;
     if (!in.perform) {
-        for (auto& e : b.cache)
-            if (same_input(e.in, in)) return e.out;
+        for (std::size_t i = 0; i < b.cache_used; ++i)
+            if (same_input(b.cache[i].in, in)) return b.cache[i].out;
     }
     Output o = compute_uncached(id, in);
     Box& bb = box(id); // the vector is not resized during layout, but keep the access fresh
@@ -230,8 +256,9 @@ Output Tree::compute(int id, const Input& in) {
         bb.h = o.h;
         bb.baseline = o.baseline;
     } else {
-        if (bb.cache.size() >= 12) bb.cache.erase(bb.cache.begin());
-        bb.cache.push_back(Box::Entry{in, o});
+        bb.cache[bb.cache_next] = Box::Entry{in, o};
+        bb.cache_next = std::uint8_t((bb.cache_next + 1) % Box::CACHE);
+        if (bb.cache_used < Box::CACHE) ++bb.cache_used;
     }
     return o;
 }

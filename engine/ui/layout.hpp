@@ -10,6 +10,7 @@
 
 #include "engine/ui/ui.hpp"
 
+#include <array>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -60,6 +61,10 @@ struct Output {
 struct Box {
     Node style;            // sanitised copy
     bool measured = false; // a leaf whose content `measure` sizes (text, image)
+    // Whether the containing block's width/height matters to this node's own
+    // sizes (percentages); when not, it is left out of the cache keys.
+    bool uses_parent_w = false, uses_parent_h = false;
+    bool has_own_size = false; // any size, limit or ratio of its own
     int parent = -1;
     std::vector<int> children;
 
@@ -74,7 +79,9 @@ struct Box {
         Input in;
         Output out;
     };
-    std::vector<Entry> cache;
+    static constexpr std::size_t CACHE = 12;
+    std::array<Entry, CACHE> cache{};
+    std::uint8_t cache_used = 0, cache_next = 0; // filled entries; the one replaced next
     bool has_layout = false;
     Input layout_in;
     Output layout_out;
@@ -84,6 +91,7 @@ class Tree {
   public:
     int add(const Node& style, bool measured);
     void clear() { boxes_.clear(); }
+    void reserve(std::size_t n) { boxes_.reserve(n); }
     void set_style(int id, const Node& style);
     void set_children(int id, std::vector<int> children);
     void mark_dirty(int id);

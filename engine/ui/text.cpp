@@ -7,14 +7,11 @@
 
 namespace engine::text {
 
-float WordCache::width(const Font* font, std::uint32_t font_id, const std::string& word) {
+float WordCache::width(const Font* font, std::uint32_t font_id, std::string_view word) {
     if (!font || word.empty()) return 0;
-    std::string key;
-    key.reserve(word.size() + 4);
-    key.append(reinterpret_cast<const char*>(&font_id), sizeof font_id);
-    key.append(word);
-    auto it = widths_.find(key);
-    if (it != widths_.end()) return it->second;
+    Widths& widths = fonts_[font_id];
+    auto it = widths.find(word);
+    if (it != widths.end()) return it->second;
     float w = 0;
     if (TTF_Font* f = font->at_size(REFERENCE_PX)) {
         // A no-break space is as wide as a space (fonts may lack its glyph).
@@ -31,7 +28,7 @@ float WordCache::width(const Font* font, std::uint32_t font_id, const std::strin
         int iw = 0, ih = 0;
         if (TTF_SizeUTF8(f, measured.c_str(), &iw, &ih) == 0) w = float(iw) / float(REFERENCE_PX);
     }
-    widths_.emplace(std::move(key), w);
+    widths.emplace(std::string(word), w);
     return w;
 }
 
@@ -76,7 +73,9 @@ Shaped shape(const std::string& text, const TextFont& font, const TextLayout& la
                 ++j;
             w.spaces_end = j;
             if (s.font_ready && w.end > w.begin)
-                w.width = cache.width(f, font.font.id, text.substr(w.begin, w.end - w.begin)) * size;
+                w.width =
+                    cache.width(f, font.font.id, std::string_view(text).substr(w.begin, w.end - w.begin)) *
+                    size;
             w.spaces = space * float(w.spaces_end - w.end);
             s.min_content = std::max(s.min_content, w.width);
             width += w.width + w.spaces;
@@ -121,6 +120,27 @@ std::vector<BrokenLine> break_lines(const Shaped& s, float max_width) {
         out.push_back(line);
     }
     return out;
+}
+
+std::size_t count_lines(const Shaped& s, float max_width) {
+    bool wrap = !s.nowrap && std::isfinite(max_width);
+    if (!wrap || max_width + 0.01f >= s.max_content) return s.paragraphs.size();
+    const float eps = 0.01f;
+    std::size_t n = 0;
+    for (const auto& p : s.paragraphs) {
+        ++n;
+        float run = 0;
+        bool empty = true;
+        for (const auto& w : p.words) {
+            if (!empty && run + w.width > max_width + eps) {
+                ++n;
+                run = 0;
+            }
+            run += w.width + w.spaces;
+            empty = false;
+        }
+    }
+    return n;
 }
 
 float widest(const std::vector<BrokenLine>& lines) {

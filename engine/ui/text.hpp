@@ -12,6 +12,7 @@
 #include "engine/ui/ui.hpp"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,12 +24,16 @@ inline constexpr int REFERENCE_PX = 1000;
 class WordCache {
   public:
     // Advance of `word` in `font` per pixel of font size; 0 without a font.
-    float width(const Font* font, std::uint32_t font_id, const std::string& word);
-    void clear() { widths_.clear(); }
-    std::size_t size() const { return widths_.size(); }
+    float width(const Font* font, std::uint32_t font_id, std::string_view word);
+    void clear() { fonts_.clear(); }
 
   private:
-    std::unordered_map<std::string, float> widths_;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using Widths = std::unordered_map<std::string, float, Hash, std::equal_to<>>;
+    std::unordered_map<std::uint32_t, Widths> fonts_;
 };
 
 // A text cut into paragraphs of words, measured in logical pixels.
@@ -62,6 +67,8 @@ struct BrokenLine {
 };
 // Breaks at `max_width` (logical; ignored when the text does not wrap).
 std::vector<BrokenLine> break_lines(const Shaped& s, float max_width);
+// How many lines `break_lines` gives, without making them.
+std::size_t count_lines(const Shaped& s, float max_width);
 // The widest line of a breaking.
 float widest(const std::vector<BrokenLine>& lines);
 

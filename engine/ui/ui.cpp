@@ -2,6 +2,12 @@
 // entities, relays out only what changed, and writes back the computed size,
 // global transform, clip, text lines, inherited visibility and draw order,
 // each only when it really changed.
+//
+// Cost model: a frame in which no UI component type was written, the
+// hierarchy did not change and the window kept its size does nothing but a
+// few tests. Otherwise only the changed component types are looked at, only
+// the dirty branches are laid out again (layout caches per node), and the
+// write-back compares with what it wrote last before touching the world.
 #include "engine/ui/ui.hpp"
 
 #include "engine/ui/layout.hpp"
@@ -31,34 +37,43 @@ namespace {
 using layout::defined;
 using layout::UNDEF;
 
-// Which optional components an entity had at the last look, to notice removals.
-enum Presence : std::uint32_t {
-    P_NODE = 1 << 0,
-    P_TEXT = 1 << 1,
-    P_FONT = 1 << 2,
-    P_TLAYOUT = 1 << 3,
-    P_IMAGE = 1 << 4,
-    P_TRANSFORM = 1 << 5,
-    P_SCROLL = 1 << 6,
-    P_Z = 1 << 7,
-    P_GZ = 1 << 8,
-    P_VIS = 1 << 9,
-    P_OUTLINE = 1 << 10,
-    P_RADIUS = 1 << 11,
+struct Clip {
+    float min_x = -INFINITY, min_y = -INFINITY, max_x = INFINITY, max_y = INFINITY;
+    bool any = false;
+    bool operator==(const Clip&) const = default;
 };
 
+// One UI entity as the pass knows it: its place in the tree, copies of the
+// components that steer the write-back, and what was written last.
 struct Rec {
     Entity entity;
     int parent = -1; // record index
     std::vector<int> children;
-    std::uint32_t presence = 0;
+    bool is_text = false, is_image = false;
+    // copies, refreshed when their component type was written
+    Visibility visibility = Visibility::Inherited;
+    std::optional<UiTransform> transform;
+    std::optional<BorderRadius> radius;
+    std::optional<Outline> outline;
+    std::optional<ScrollPosition> scroll;
+    int z = 0;
+    std::optional<int> global_z;
+    JustifyText justify = JustifyText::Left;
     // text
-    bool is_text = false;
     bool shaped_valid = false;
     text::Shaped shaped;
+    std::uint64_t shaped_version = 0;
     // image
-    bool is_image = false;
     int image_w = -1, image_h = -1;
+    // last written
+    bool written = false;
+    bool visible = true;
+    Affine2 matrix;
+    ComputedNode computed;
+    Clip clip;
+    std::uint64_t text_version = ~0ull;
+    float text_width = -1;
+    JustifyText text_justify = JustifyText::Left;
 };
 
 struct UiLayoutState {
@@ -66,6 +81,7 @@ struct UiLayoutState {
     std::vector<Rec> recs; // index == box id
     std::unordered_map<Entity, int> index;
     std::vector<int> roots;
+    std::vector<std::uint32_t> stack_index;
     bool valid = false;
     Tick hierarchy = 0;
     std::size_t counts[3] = {0, 0, 0};
@@ -73,33 +89,43 @@ struct UiLayoutState {
     text::WordCache words;
     MessageCursor<ScrollIntoView> scroll_cursor;
     std::vector<Entity> pending_scrolls;
-    bool force_output = true;
+    std::vector<int> pending_assets; // texts whose font or images whose image is not loaded yet
+    std::uint64_t next_version = 1;
 };
-
-std::uint32_t presence_of(const World& w, Entity e) {
-    std::uint32_t p = 0;
-    if (w.has<Node>(e)) p |= P_NODE;
-    if (w.has<Text>(e)) p |= P_TEXT;
-    if (w.has<TextFont>(e)) p |= P_FONT;
-    if (w.has<TextLayout>(e)) p |= P_TLAYOUT;
-    if (w.has<ImageNode>(e)) p |= P_IMAGE;
-    if (w.has<UiTransform>(e)) p |= P_TRANSFORM;
-    if (w.has<ScrollPosition>(e)) p |= P_SCROLL;
-    if (w.has<ZIndex>(e)) p |= P_Z;
-    if (w.has<GlobalZIndex>(e)) p |= P_GZ;
-    if (w.has<Visibility>(e)) p |= P_VIS;
-    if (w.has<Outline>(e)) p |= P_OUTLINE;
-    if (w.has<BorderRadius>(e)) p |= P_RADIUS;
-    return p;
-}
-
-bool is_ui(const World& w, Entity e) {
-    return w.has<Node>(e) || w.has<Text>(e) || w.has<ImageNode>(e);
-}
 
 const Node& default_node() {
     static const Node n;
     return n;
+}
+
+template <class T> std::optional<T> copy_of(const World& w, Entity e) {
+    const T* v = w.get<T>(e);
+    return v ? std::optional<T>(*v) : std::nullopt;
+}
+
+// Which of the look components exist at all, so lookups of absent types are skipped.
+struct LookTypes {
+    bool vis, transform, radius, outline, scroll, z, gz, tlayout;
+    explicit LookTypes(const World& w)
+        : vis(w.component_count<Visibility>() > 0), transform(w.component_count<UiTransform>() > 0),
+          radius(w.component_count<BorderRadius>() > 0), outline(w.component_count<Outline>() > 0),
+          scroll(w.component_count<ScrollPosition>() > 0), z(w.component_count<ZIndex>() > 0),
+          gz(w.component_count<GlobalZIndex>() > 0), tlayout(w.component_count<TextLayout>() > 0) {}
+};
+
+void refresh_look(const World& w, const LookTypes& t, Rec& r) {
+    const Visibility* v = t.vis ? w.get<Visibility>(r.entity) : nullptr;
+    r.visibility = v ? *v : Visibility::Inherited;
+    r.transform = t.transform ? copy_of<UiTransform>(w, r.entity) : std::nullopt;
+    r.radius = t.radius ? copy_of<BorderRadius>(w, r.entity) : std::nullopt;
+    r.outline = t.outline ? copy_of<Outline>(w, r.entity) : std::nullopt;
+    r.scroll = t.scroll ? copy_of<ScrollPosition>(w, r.entity) : std::nullopt;
+    const ZIndex* z = t.z ? w.get<ZIndex>(r.entity) : nullptr;
+    r.z = z ? z->value : 0;
+    const GlobalZIndex* g = t.gz ? w.get<GlobalZIndex>(r.entity) : nullptr;
+    r.global_z = g ? std::optional<int>(g->value) : std::nullopt;
+    const TextLayout* tl = t.tlayout ? w.get<TextLayout>(r.entity) : nullptr;
+    r.justify = tl ? tl->justify : JustifyText::Left;
 }
 
 void build_structure(World& w, UiLayoutState& st) {
@@ -107,37 +133,40 @@ void build_structure(World& w, UiLayoutState& st) {
     st.recs.clear();
     st.index.clear();
     st.roots.clear();
+
+    std::size_t most = w.component_count<Node>() + w.component_count<Text>() + w.component_count<ImageNode>();
+    st.recs.reserve(most);
+    st.tree.reserve(most);
+    st.index.reserve(most);
     // Walk the whole hierarchy in tree order; a UI entity under a non-UI
     // parent (or none) is a root.
     std::vector<std::pair<Entity, int>> stack; // entity, UI parent record (-1: none)
+    LookTypes types(w);
     auto roots = w.roots();
     for (auto it = roots.rbegin(); it != roots.rend(); ++it)
         stack.push_back({*it, -1});
     while (!stack.empty()) {
         auto [e, parent] = stack.back();
         stack.pop_back();
-        int here = parent;
-        bool child_of_text = parent >= 0 && st.recs[std::size_t(parent)].is_text;
-        if (is_ui(w, e) && !child_of_text) {
-            Rec r;
+        int here = -1; // a non-UI entity breaks the UI tree
+        const Node* n = w.get<Node>(e);
+        bool is_text = w.has<Text>(e);
+        bool is_image = !is_text && w.has<ImageNode>(e);
+        if (n || is_text || is_image) {
+            int id = st.tree.add(n ? *n : default_node(), is_text || is_image);
+            Rec& r = st.recs.emplace_back();
             r.entity = e;
             r.parent = parent;
-            r.presence = presence_of(w, e);
-            r.is_text = w.has<Text>(e);
-            r.is_image = !r.is_text && w.has<ImageNode>(e);
-            const Node* n = w.get<Node>(e);
-            int id = st.tree.add(n ? *n : default_node(), r.is_text || r.is_image);
-            st.recs.push_back(std::move(r));
+            r.is_text = is_text;
+            r.is_image = is_image;
+            refresh_look(w, types, r);
             st.index[e] = id;
             if (parent >= 0)
                 st.recs[std::size_t(parent)].children.push_back(id);
             else
                 st.roots.push_back(id);
             here = id;
-        } else if (child_of_text) {
-            continue; // nothing under a text is laid out
-        } else {
-            here = -1; // a non-UI entity breaks the UI tree
+            if (st.recs[std::size_t(id)].is_text) continue; // nothing under a text is laid out
         }
         const auto& ch = w.children(e);
         for (auto it = ch.rbegin(); it != ch.rend(); ++it)
@@ -148,6 +177,9 @@ void build_structure(World& w, UiLayoutState& st) {
         b.parent = st.recs[i].parent;
         b.children = st.recs[i].children;
     }
+    st.pending_assets.clear();
+    for (std::size_t i = 0; i < st.recs.size(); ++i)
+        if (st.recs[i].is_text || st.recs[i].is_image) st.pending_assets.push_back(int(i));
     st.valid = true;
 }
 
@@ -169,57 +201,50 @@ void ensure_shaped(World& w, UiLayoutState& st, int id, float scale) {
     r.shaped = text::shape(t ? t->text : std::string(), f ? *f : no_font, l ? *l : no_layout,
                            w.try_resource<AssetServer>(), scale, st.words);
     r.shaped_valid = true;
+    r.shaped_version = st.next_version++;
 }
 
 // ------------------------------------------------------------ stack (draw order)
 
 struct StackBuilder {
-    World& w;
     UiLayoutState& st;
     std::vector<std::pair<int, int>> contexts; // (global z, record)
     std::vector<Entity> order;
-    std::vector<std::uint32_t> index_of;
 
     void collect(int id, bool is_context_root) {
-        const auto& b = st.tree.box(id);
-        if (b.hidden) return;
-        if (!is_context_root) {
-            if (const GlobalZIndex* g = w.get<GlobalZIndex>(st.recs[std::size_t(id)].entity)) {
-                contexts.push_back({g->value, id});
-                return;
-            }
+        if (st.tree.box(id).hidden) return;
+        const Rec& r = st.recs[std::size_t(id)];
+        if (!is_context_root && r.global_z) {
+            contexts.push_back({*r.global_z, id});
+            return;
         }
-        for (int c : st.recs[std::size_t(id)].children)
+        for (int c : r.children)
             collect(c, false);
     }
     void flatten(int id, bool is_context_root) {
-        const auto& b = st.tree.box(id);
-        if (b.hidden) return;
-        Entity e = st.recs[std::size_t(id)].entity;
-        if (!is_context_root && w.has<GlobalZIndex>(e)) return;
-        index_of[std::size_t(id)] = std::uint32_t(order.size());
-        order.push_back(e);
-        const auto& ch = st.recs[std::size_t(id)].children;
-        std::vector<std::pair<int, int>> sorted; // (z, child)
-        sorted.reserve(ch.size());
+        if (st.tree.box(id).hidden) return;
+        const Rec& r = st.recs[std::size_t(id)];
+        if (!is_context_root && r.global_z) return;
+        st.stack_index[std::size_t(id)] = std::uint32_t(order.size());
+        order.push_back(r.entity);
         bool any_z = false;
-        for (int c : ch) {
-            const ZIndex* z = w.get<ZIndex>(st.recs[std::size_t(c)].entity);
-            any_z |= z != nullptr;
-            sorted.push_back({z ? z->value : 0, c});
+        for (int c : r.children)
+            any_z |= st.recs[std::size_t(c)].z != 0;
+        if (!any_z) {
+            for (int c : r.children)
+                flatten(c, false);
+            return;
         }
-        if (any_z)
-            std::stable_sort(sorted.begin(), sorted.end(),
-                             [](const auto& x, const auto& y) { return x.first < y.first; });
-        for (auto& [z, c] : sorted)
+        std::vector<int> sorted = r.children;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](int x, int y) { return st.recs[std::size_t(x)].z < st.recs[std::size_t(y)].z; });
+        for (int c : sorted)
             flatten(c, false);
     }
     void run() {
-        index_of.assign(st.recs.size(), 0);
-        for (int r : st.roots) {
-            const GlobalZIndex* g = w.get<GlobalZIndex>(st.recs[std::size_t(r)].entity);
-            contexts.push_back({g ? g->value : 0, r});
-        }
+        st.stack_index.assign(st.recs.size(), 0);
+        for (int r : st.roots)
+            contexts.push_back({st.recs[std::size_t(r)].global_z.value_or(0), r});
         for (std::size_t i = 0; i < contexts.size(); ++i)
             collect(contexts[i].second, true);
         std::stable_sort(contexts.begin(), contexts.end(),
@@ -231,21 +256,16 @@ struct StackBuilder {
 
 // ------------------------------------------------------------ output
 
-struct Clip {
-    float min_x = -INFINITY, min_y = -INFINITY, max_x = INFINITY, max_y = INFINITY;
-    bool any = false;
-};
-
 struct Writer {
     World& w;
     UiLayoutState& st;
     float scale;
-    const std::vector<std::uint32_t>& stack_index;
 
     static float resolve(Val v, float base) {
         if (v.kind == Val::Kind::Px) return std::isfinite(v.value) ? std::max(v.value, 0.f) : 0.f;
         if (v.kind == Val::Kind::Percent)
-            return std::isfinite(v.value) ? std::max(base * v.value / 100.f, 0.f) : 0.f;
+            return std::isfinite(v.value) && std::isfinite(base) ? std::max(base * v.value / 100.f, 0.f)
+                                                                 : 0.f;
         return 0;
     }
 
@@ -256,30 +276,28 @@ struct Writer {
         Entity e = r.entity;
         const Node& s = b.style;
 
-        bool visible = parent_visible;
-        if (const Visibility* v = w.get<Visibility>(e)) {
-            if (*v == Visibility::Visible) visible = true;
-            if (*v == Visibility::Hidden) visible = false;
-        }
-        w.set_if_neq(e, InheritedVisibility{visible});
+        bool visible = r.visibility == Visibility::Visible  ? true
+                       : r.visibility == Visibility::Hidden ? false
+                                                            : parent_visible;
+        if (!r.written || visible != r.visible) w.set_if_neq(e, InheritedVisibility{visible});
 
         // node-local (centre origin, physical) -> window physical
         Vec2 centre{(b.x + b.w / 2 - parent_w / 2 - scroll.x) * scale,
                     (b.y + b.h / 2 - parent_h / 2 - scroll.y) * scale};
         Affine2 local = Affine2::translate(centre);
-        if (const UiTransform* t = w.get<UiTransform>(e)) {
-            float sx = std::isfinite(t->scale.x) ? t->scale.x : 1,
-                  sy = std::isfinite(t->scale.y) ? t->scale.y : 1;
-            float rot = std::isfinite(t->rotation) ? t->rotation : 0;
-            float tx = std::isfinite(t->translation.x) ? t->translation.x : 0;
-            float ty = std::isfinite(t->translation.y) ? t->translation.y : 0;
+        if (r.transform) {
+            const UiTransform& t = *r.transform;
+            float sx = std::isfinite(t.scale.x) ? t.scale.x : 1,
+                  sy = std::isfinite(t.scale.y) ? t.scale.y : 1;
+            float rot = std::isfinite(t.rotation) ? t.rotation : 0;
+            float tx = std::isfinite(t.translation.x) ? t.translation.x : 0;
+            float ty = std::isfinite(t.translation.y) ? t.translation.y : 0;
             float cs = std::cos(rot), sn = std::sin(rot);
             Affine2 rs{cs * sx, sn * sx, -sn * sy, cs * sy, 0, 0};
             local = rs.then(Affine2::translate(Vec2{centre.x + tx * scale, centre.y + ty * scale}));
         }
-        Affine2 m = local.then(parent_m);
-        if (b.hidden) m = parent_m;
-        w.set_if_neq(e, UiGlobalTransform{m});
+        Affine2 m = b.hidden ? parent_m : local.then(parent_m);
+        if (!r.written || !(m == r.matrix)) w.set_if_neq(e, UiGlobalTransform{m});
 
         ComputedNode cn;
         cn.size = b.hidden ? Vec2{0, 0} : Vec2{b.w * scale, b.h * scale};
@@ -290,14 +308,15 @@ struct Writer {
         cn.padding =
             BorderWidths{resolve(s.padding.left, base) * scale, resolve(s.padding.right, base) * scale,
                          resolve(s.padding.top, base) * scale, resolve(s.padding.bottom, base) * scale};
-        if (const BorderRadius* br = w.get<BorderRadius>(e)) {
+        if (r.radius) {
             float mn = std::min(cn.size.x, cn.size.y);
             auto rad = [&](Val v) {
                 if (v.kind == Val::Kind::Percent) return resolve(v, mn);
                 return resolve(v, 0) * scale;
             };
-            float tl = rad(br->top_left), tr = rad(br->top_right), brr = rad(br->bottom_right),
-                  bl = rad(br->bottom_left);
+            const BorderRadius& br = *r.radius;
+            float tl = rad(br.top_left), tr = rad(br.top_right), brr = rad(br.bottom_right),
+                  bl = rad(br.bottom_left);
             // Radii too big for the box shrink together, as in CSS.
             float f = 1;
             auto fit = [&](float side, float a, float c) {
@@ -309,33 +328,35 @@ struct Writer {
             fit(cn.size.y, tr, brr);
             cn.radius = {tl * f, tr * f, brr * f, bl * f};
         }
-        if (const Outline* o = w.get<Outline>(e)) {
-            cn.outline_width = std::isfinite(o->width) ? std::max(o->width, 0.f) * scale : 0;
-            cn.outline_offset = std::isfinite(o->offset) ? o->offset * scale : 0;
+        if (r.outline) {
+            cn.outline_width = std::isfinite(r.outline->width) ? std::max(r.outline->width, 0.f) * scale : 0;
+            cn.outline_offset = std::isfinite(r.outline->offset) ? r.outline->offset * scale : 0;
         }
         cn.inverse_scale_factor = 1 / scale;
-        cn.stack_index = stack_index[std::size_t(id)];
-        w.set_if_neq(e, cn);
+        cn.stack_index = st.stack_index[std::size_t(id)];
+        if (!r.written || !(cn == r.computed)) w.set_if_neq(e, cn);
 
-        // clip for this node (from ancestors)
-        if (clip.any) {
-            CalculatedClip cc{clip.min_x, clip.min_y, clip.max_x, clip.max_y};
-            w.set_if_neq(e, cc);
-        } else if (w.has<CalculatedClip>(e)) {
-            w.remove<CalculatedClip>(e);
+        // the clip from the ancestors
+        if (!r.written || !(clip == r.clip)) {
+            if (clip.any)
+                w.set_if_neq(e, CalculatedClip{clip.min_x, clip.min_y, clip.max_x, clip.max_y});
+            else if (w.has<CalculatedClip>(e))
+                w.remove<CalculatedClip>(e);
         }
 
         if (r.is_text) write_text(id, cn);
+        r.written = true;
+        r.visible = visible;
+        r.matrix = m;
+        r.computed = cn;
+        r.clip = clip;
 
         // children
         Clip child_clip = clip;
         if (!s.overflow.is_visible() && !b.hidden) {
             // padding box of this node in window space (transformed bounds)
-            float hw = b.w * scale / 2 - cn.border.left, hh = b.h * scale / 2 - cn.border.top;
             float x0 = -b.w * scale / 2 + cn.border.left, x1 = b.w * scale / 2 - cn.border.right;
             float y0 = -b.h * scale / 2 + cn.border.top, y1 = b.h * scale / 2 - cn.border.bottom;
-            (void)hw;
-            (void)hh;
             Vec2 pts[4] = {m.apply({x0, y0}), m.apply({x1, y0}), m.apply({x0, y1}), m.apply({x1, y1})};
             float mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
             for (auto& p : pts) {
@@ -354,23 +375,22 @@ struct Writer {
             }
         }
         Vec2 child_scroll{0, 0};
-        if (const ScrollPosition* sp = w.get<ScrollPosition>(e)) {
+        if (r.scroll) {
             float vw = b.w - (cn.border.left + cn.border.right) / scale;
             float vh = b.h - (cn.border.top + cn.border.bottom) / scale;
             float mx = std::max(b.content_w - vw, 0.f), my = std::max(b.content_h - vh, 0.f);
-            Vec2 off = sp->offset;
-            off.x = std::isfinite(off.x) ? std::clamp(off.x, 0.f, mx) : 0;
-            off.y = std::isfinite(off.y) ? std::clamp(off.y, 0.f, my) : 0;
-            if (s.overflow.x != OverflowAxis::Scroll) off.x = 0;
-            if (s.overflow.y != OverflowAxis::Scroll) off.y = 0;
-            if (!b.hidden && (off.x != sp->offset.x || off.y != sp->offset.y) &&
-                (s.overflow.x == OverflowAxis::Scroll || s.overflow.y == OverflowAxis::Scroll)) {
-                Vec2 kept = sp->offset;
-                if (s.overflow.x == OverflowAxis::Scroll) kept.x = off.x;
-                if (s.overflow.y == OverflowAxis::Scroll) kept.y = off.y;
-                w.set_if_neq(e, ScrollPosition{kept});
+            Vec2 want = r.scroll->offset;
+            Vec2 off{std::isfinite(want.x) ? std::clamp(want.x, 0.f, mx) : 0.f,
+                     std::isfinite(want.y) ? std::clamp(want.y, 0.f, my) : 0.f};
+            bool sx = s.overflow.x == OverflowAxis::Scroll, sy = s.overflow.y == OverflowAxis::Scroll;
+            if (!b.hidden && (sx || sy)) {
+                Vec2 kept{sx ? off.x : want.x, sy ? off.y : want.y};
+                if (!(kept == want)) {
+                    r.scroll = ScrollPosition{kept};
+                    w.set_if_neq(e, *r.scroll);
+                }
             }
-            child_scroll = off;
+            child_scroll = Vec2{sx ? off.x : 0.f, sy ? off.y : 0.f};
         }
         float inner_w = std::max(
             b.w - (cn.border.left + cn.border.right + cn.padding.left + cn.padding.right) / scale, 0.f);
@@ -382,30 +402,34 @@ struct Writer {
         auto& b = st.tree.box(id);
         Rec& r = st.recs[std::size_t(id)];
         ensure_shaped(w, st, id, scale);
-        const text::Shaped& sh = r.shaped;
         float content_w =
             b.w - (cn.border.left + cn.border.right + cn.padding.left + cn.padding.right) / scale;
-        auto lines = text::break_lines(sh, std::max(content_w, 0.f) + 0.01f);
-        JustifyText justify = JustifyText::Left;
-        if (const TextLayout* l = w.get<TextLayout>(r.entity)) justify = l->justify;
+        if (b.hidden) content_w = -1;
+        if (r.text_version == r.shaped_version && r.text_width == content_w && r.text_justify == r.justify &&
+            r.computed.border == cn.border && r.computed.padding == cn.padding)
+            return;
+        r.text_version = r.shaped_version;
+        r.text_width = content_w;
+        r.text_justify = r.justify;
+        const text::Shaped& sh = r.shaped;
         TextLayoutInfo info;
         info.font_px = sh.font_px;
         info.line_height = sh.line_height * scale;
         info.baseline = sh.baseline * scale;
-        float ox = cn.border.left + cn.padding.left, oy = cn.border.top + cn.padding.top;
         float widest = 0;
         if (!b.hidden) {
+            auto lines = text::break_lines(sh, std::max(content_w, 0.f) + 0.01f);
+            float ox = cn.border.left + cn.padding.left, oy = cn.border.top + cn.padding.top;
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 const auto& l = lines[i];
-                float lw = l.width;
                 float x = 0;
-                if (justify == JustifyText::Center) x = (content_w - lw) / 2;
-                if (justify == JustifyText::Right) x = content_w - lw;
+                if (r.justify == JustifyText::Center) x = (content_w - l.width) / 2;
+                if (r.justify == JustifyText::Right) x = content_w - l.width;
                 TextLine tl;
                 tl.text = sh.text.substr(l.begin, l.end - l.begin);
                 tl.position = Vec2{ox + x * scale, oy + float(i) * sh.line_height * scale};
-                tl.width = lw * scale;
-                widest = std::max(widest, lw);
+                tl.width = l.width * scale;
+                widest = std::max(widest, l.width);
                 info.lines.push_back(std::move(tl));
             }
         }
@@ -415,35 +439,31 @@ struct Writer {
 };
 
 // Scrolls the nearest scroll area above `target` just enough to show it.
+// False while the target has no layout yet (the request is kept).
 bool scroll_into_view(World& w, UiLayoutState& st, Entity target) {
     auto it = st.index.find(target);
     if (it == st.index.end()) return false;
     int id = it->second;
+    if (!st.recs[std::size_t(id)].written) return false;
     const auto& tb = st.tree.box(id);
-    if (!tb.has_layout && tb.w == 0 && tb.h == 0) return false;
     float x0 = 0, y0 = 0;
-    int cur = id;
-    while (true) {
+    for (int cur = id;;) {
         const auto& cb = st.tree.box(cur);
         x0 += cb.x;
         y0 += cb.y;
         int p = st.recs[std::size_t(cur)].parent;
         if (p < 0) return true; // no scroll area above: nothing to do
         const auto& pb = st.tree.box(p);
-        Entity pe = st.recs[std::size_t(p)].entity;
+        Rec& pr = st.recs[std::size_t(p)];
         const Overflow& ov = pb.style.overflow;
         if (ov.x == OverflowAxis::Scroll || ov.y == OverflowAxis::Scroll) {
-            // target box relative to the scroll area's padding box, before scrolling
-            const ComputedNode* pcn = w.get<ComputedNode>(pe);
-            float bl = pcn ? pcn->border.left * pcn->inverse_scale_factor : 0;
-            float bt = pcn ? pcn->border.top * pcn->inverse_scale_factor : 0;
-            float br = pcn ? pcn->border.right * pcn->inverse_scale_factor : 0;
-            float bb = pcn ? pcn->border.bottom * pcn->inverse_scale_factor : 0;
-            float vw = pb.w - bl - br, vh = pb.h - bt - bb;
+            // the target's box in the scroll area's padding box, before scrolling
+            float inv = pr.computed.inverse_scale_factor;
+            float bl = pr.computed.border.left * inv, bt = pr.computed.border.top * inv;
+            float vw = pb.w - bl - pr.computed.border.right * inv,
+                  vh = pb.h - bt - pr.computed.border.bottom * inv;
             float lx = x0 - bl, ly = y0 - bt;
-            ScrollPosition spos;
-            if (const ScrollPosition* sp = w.get<ScrollPosition>(pe)) spos = *sp;
-            Vec2 off = spos.offset;
+            Vec2 off = pr.scroll ? pr.scroll->offset : Vec2{0, 0};
             if (ov.y == OverflowAxis::Scroll) {
                 if (ly < off.y)
                     off.y = ly;
@@ -458,15 +478,19 @@ bool scroll_into_view(World& w, UiLayoutState& st, Entity target) {
             }
             off.x = std::max(off.x, 0.f);
             off.y = std::max(off.y, 0.f);
-            w.set_if_neq(pe, ScrollPosition{off});
+            pr.scroll = ScrollPosition{off};
+            w.set_if_neq(pr.entity, *pr.scroll);
             return true;
-        }
-        // moving up: positions are relative to the parent; subtract its scroll
-        if (const ScrollPosition* sp = w.get<ScrollPosition>(pe)) {
-            (void)sp; // only scroll areas scroll, handled above
         }
         cur = p;
     }
+}
+
+void measure_image(const AssetServer* assets, const World& w, Rec& r) {
+    const ImageNode* im = w.get<ImageNode>(r.entity);
+    const Image* img = (im && assets) ? assets->image(im->image) : nullptr;
+    r.image_w = img ? img->width : 0;
+    r.image_h = img ? img->height : 0;
 }
 
 } // namespace
@@ -475,87 +499,99 @@ void ui_layout_system(World& w) {
     const Window* win = w.try_resource<Window>();
     if (!win) return;
     auto& st = w.init_resource<UiLayoutState>();
+    const AssetServer* assets = w.try_resource<AssetServer>();
     float scale = sane_scale(win->scale_factor);
     float ww = sane_len(win->width), wh = sane_len(win->height);
 
     bool structure = !st.valid || w.hierarchy_changed() != st.hierarchy;
-    std::size_t counts[3] = {w.query<Node>().count(), w.query<Text>().count(), w.query<ImageNode>().count()};
+    std::size_t counts[3] = {w.component_count<Node>(), w.component_count<Text>(),
+                             w.component_count<ImageNode>()};
     if (counts[0] != st.counts[0] || counts[1] != st.counts[1] || counts[2] != st.counts[2]) structure = true;
-    bool relayout = false, output = st.force_output;
+    bool relayout = structure, output = structure;
     if (structure) {
         build_structure(w, st);
         st.hierarchy = w.hierarchy_changed();
         std::copy(std::begin(counts), std::end(counts), st.counts);
-        relayout = output = true;
     }
     if (scale != st.scale) {
         st.tree.clear_all_caches();
-        st.words.clear();
         for (auto& r : st.recs)
             r.shaped_valid = false;
         relayout = output = true;
     }
     if (ww != st.window_w || wh != st.window_h) relayout = output = true;
 
-    const AssetServer* assets = w.try_resource<AssetServer>();
+    // ---- what changed since the last run, by component type
     if (!structure) {
-        for (std::size_t i = 0; i < st.recs.size(); ++i) {
-            Rec& r = st.recs[i];
-            Entity e = r.entity;
-            std::uint32_t p = presence_of(w, e);
-            bool moved = p != r.presence;
-            if (moved && ((p ^ r.presence) & (P_NODE | P_TEXT | P_IMAGE))) {
-                // became or stopped being a text/image: rebuild next time round
-                build_structure(w, st);
-                relayout = output = true;
-                break;
-            }
-            r.presence = p;
-            int id = int(i);
-            if (w.changed<Node>(e) || (moved && !(p & P_NODE))) {
-                const Node* n = w.get<Node>(e);
-                st.tree.set_style(id, n ? *n : default_node());
-                relayout = output = true;
-            }
-            if (r.is_text) {
-                bool fresh =
-                    w.changed<Text>(e) || w.changed<TextFont>(e) || w.changed<TextLayout>(e) || moved;
-                if (!fresh && r.shaped_valid && !r.shaped.font_ready) {
-                    const TextFont* f = w.get<TextFont>(e);
-                    fresh = f && assets && assets->font(f->font) != nullptr;
+        const bool node = w.any_changed<Node>();
+        const bool txt = w.any_changed<Text>() || w.any_changed<TextFont>() || w.any_changed<TextLayout>();
+        const bool image = w.any_changed<ImageNode>();
+        const bool look = w.any_changed<Visibility>() || w.any_changed<UiTransform>() ||
+                          w.any_changed<BorderRadius>() || w.any_changed<Outline>() ||
+                          w.any_changed<ScrollPosition>() || w.any_changed<ZIndex>() ||
+                          w.any_changed<GlobalZIndex>() || w.any_changed<TextLayout>();
+        // Whether a text or image entity stopped being one (or a node became one)
+        // shows in the counts or the hierarchy; a changed kind rebuilds.
+        if (node || txt || image || look) {
+            LookTypes types(w);
+            for (std::size_t i = 0; i < st.recs.size() && !structure; ++i) {
+                Rec& r = st.recs[i];
+                Entity e = r.entity;
+                int id = int(i);
+                if (node && w.changed<Node>(e)) {
+                    const Node* n = w.get<Node>(e);
+                    st.tree.set_style(id, n ? *n : default_node());
+                    relayout = output = true;
                 }
-                if (fresh) {
+                if (txt && r.is_text &&
+                    (w.changed<Text>(e) || w.changed<TextFont>(e) || w.changed<TextLayout>(e))) {
                     r.shaped_valid = false;
                     st.tree.mark_dirty(id);
                     relayout = output = true;
                 }
-            }
-            if (r.is_image) {
-                const ImageNode* im = w.get<ImageNode>(e);
-                const Image* img = (im && assets) ? assets->image(im->image) : nullptr;
-                int iw = img ? img->width : 0, ih = img ? img->height : 0;
-                if (iw != r.image_w || ih != r.image_h || w.changed<ImageNode>(e)) {
-                    r.image_w = iw, r.image_h = ih;
+                if (image && r.is_image && w.changed<ImageNode>(e)) {
+                    measure_image(assets, w, r);
                     st.tree.mark_dirty(id);
                     relayout = output = true;
                 }
+                if (look) {
+                    refresh_look(w, types, r);
+                    output = true;
+                }
             }
-            if (moved || w.changed<UiTransform>(e) || w.changed<ScrollPosition>(e) || w.changed<ZIndex>(e) ||
-                w.changed<GlobalZIndex>(e) || w.changed<Visibility>(e) || w.changed<Outline>(e) ||
-                w.changed<BorderRadius>(e))
-                output = true;
         }
     }
-    if (structure || scale != st.scale) {
-        for (auto& r : st.recs)
-            if (r.is_image) {
-                const ImageNode* im = w.get<ImageNode>(r.entity);
-                const Image* img = (im && assets) ? assets->image(im->image) : nullptr;
-                r.image_w = img ? img->width : 0, r.image_h = img ? img->height : 0;
+    // ---- fonts and images that were still loading
+    if (!st.pending_assets.empty()) {
+        std::vector<int> still;
+        for (int id : st.pending_assets) {
+            Rec& r = st.recs[std::size_t(id)];
+            if (r.is_text) {
+                const TextFont* f = w.get<TextFont>(r.entity);
+                bool ready = f && assets && assets->font(f->font);
+                if (ready) {
+                    if (r.shaped_valid && !r.shaped.font_ready) {
+                        r.shaped_valid = false;
+                        st.tree.mark_dirty(id);
+                        relayout = output = true;
+                    }
+                } else {
+                    still.push_back(id);
+                }
+            } else if (r.is_image) {
+                int ow = r.image_w, oh = r.image_h;
+                measure_image(assets, w, r);
+                if (ow != r.image_w || oh != r.image_h) {
+                    st.tree.mark_dirty(id);
+                    relayout = output = true;
+                }
+                if (r.image_w == 0) still.push_back(id);
             }
+        }
+        st.pending_assets = std::move(still);
     }
 
-    // scroll-into-view requests, against the last layout
+    // ---- scroll-into-view requests, against the last layout
     for (const ScrollIntoView* m : st.scroll_cursor.read(w))
         st.pending_scrolls.push_back(m->target);
     if (!st.pending_scrolls.empty()) {
@@ -569,13 +605,11 @@ void ui_layout_system(World& w) {
     st.scale = scale;
     st.window_w = ww;
     st.window_h = wh;
-    st.force_output = false;
     if (!relayout && !output) return;
 
     if (relayout) {
         layout::MeasureFn measure = [&](int id, float kw, float kh, layout::AvailableSpace aw,
-                                        layout::AvailableSpace ah) -> layout::ContentSize {
-            (void)ah;
+                                        layout::AvailableSpace) -> layout::ContentSize {
             Rec& r = st.recs[std::size_t(id)];
             if (r.is_text) {
                 ensure_shaped(w, st, id, scale);
@@ -589,37 +623,32 @@ void ui_layout_system(World& w) {
                     width = sh.max_content;
                 else
                     width = std::min(sh.max_content, std::max(sh.min_content, aw.value));
-                auto lines = text::break_lines(sh, width + 0.01f);
-                float used = defined(kw) ? kw : text::widest(lines);
-                if (!defined(kw) && aw.kind != layout::AvailableSpace::Kind::Definite) used = width;
-                return layout::ContentSize{used, float(lines.size()) * sh.line_height,
-                                           lines.empty() ? UNDEF : sh.baseline};
+                std::size_t lines = text::count_lines(sh, width + 0.01f);
+                return layout::ContentSize{width, float(lines) * sh.line_height, lines ? sh.baseline : UNDEF};
             }
             if (r.is_image) {
+                if (r.image_w < 0) measure_image(assets, w, r);
                 float iw = float(std::max(r.image_w, 0)), ih = float(std::max(r.image_h, 0));
                 if (defined(kw) && defined(kh)) return {kw, kh, UNDEF};
                 if (defined(kw)) return {kw, iw > 0 ? kw * ih / iw : 0, UNDEF};
                 if (defined(kh)) return {ih > 0 ? kh * iw / ih : 0, kh, UNDEF};
                 return {iw, ih, UNDEF};
             }
-            (void)kh;
             return {};
         };
         for (int root : st.roots)
             st.tree.layout_root(root, ww, wh, measure);
     }
 
-    StackBuilder sb{w, st, {}, {}, {}};
+    StackBuilder sb{st, {}, {}};
     sb.run();
-    UiStack stack{std::move(sb.order)};
-    w.set_resource_if_neq(stack);
+    if (const UiStack* cur = w.try_resource<UiStack>(); !cur || cur->order != sb.order)
+        w.insert_resource(UiStack{std::move(sb.order)});
 
-    Writer writer{w, st, scale, sb.index_of};
+    Writer writer{w, st, scale};
     Affine2 window{1, 0, 0, 1, 0, 0};
-    for (int root : st.roots) {
-        // roots are positioned in the window: the "parent" centre is the window's top-left
+    for (int root : st.roots) // a root's "parent" is the window, its centre origin at the window's top-left
         writer.visit(root, window, 0, 0, ww, Vec2{0, 0}, Clip{}, true);
-    }
 }
 
 std::optional<LogicalRect> node_rect(const World& w, Entity e) {

@@ -8,6 +8,7 @@
 #include "app/shell/screens.hpp"
 #include "engine/engine.hpp"
 #include "engine/ui/ui.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ using desktop::Candidate;
 namespace {
 
 struct FocusApp {
+    testing_support::TempHome home;
     App app;
     Headless h{app, 430, 880};
     std::vector<Entity> activated;

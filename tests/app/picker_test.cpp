@@ -13,7 +13,6 @@
 using namespace shell;
 using namespace engine;
 using testing_support::Shell;
-using testing_support::TempHome;
 
 namespace {
 
@@ -40,7 +39,6 @@ void click_on(Shell& s, Entity e, MouseButton b = MouseButton::Left) {
 
 // A settled shell: first frame, assets in, laid out.
 struct Settled : Shell {
-    TempHome home;
     explicit Settled(float width = 430, float height = 880) : Shell(width, height) {
         h.frame();
         h.finish_loading();

@@ -80,7 +80,6 @@ void capture(engine::log::Level, std::string_view target, std::string_view text)
 }
 
 TEST(ScreenChange, EachChangeRestartsTheSettleCountAndIsLogged) {
-    TempHome home;
     Shell s;
     engine::World& w = s.world();
     engine::log::set_sink(capture);
@@ -133,7 +132,6 @@ TEST(FramePacing, TableOfScreensAndGames) {
 }
 
 TEST(FramePacing, EnteringAScreenSetsItsModes) {
-    TempHome home;
     Shell s;
     engine::World& w = s.world();
     // Stand-ins for the Raviva Zuzav module's registrations.
@@ -161,7 +159,6 @@ TEST(FramePacing, EnteringAScreenSetsItsModes) {
 }
 
 TEST(Settle, CountsDownOncePerFrameThenLeavesTheResourceAlone) {
-    TempHome home;
     Shell s;
     engine::World& w = s.world();
     s.h.frame();

@@ -124,7 +124,6 @@ void capture(engine::log::Level, std::string_view target, std::string_view text)
 }
 
 TEST(StartUp, ResourcesAndTheFirstFrame) {
-    TempHome home;
     Shell s;
     engine::World& w = s.world();
     // Before the first frame: the resources with their start values, no entity.
@@ -157,13 +156,12 @@ TEST(StartUp, ResourcesAndTheFirstFrame) {
 }
 
 TEST(StartUp, FailuresOfSystemsGoToTheCrashLog) {
-    TempHome home;
     Shell s;
     s.app.add_systems(engine::Update, engine::System("always_fails", [](engine::World&) {
                           throw std::runtime_error("nothing to stand on");
                       }));
     s.h.frame();
-    std::ifstream in(home.log_file());
+    std::ifstream in(s.home.log_file());
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
     EXPECT_NE(line.find("error in system `always_fails`: nothing to stand on"), std::string::npos) << line;

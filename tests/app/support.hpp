@@ -48,8 +48,10 @@ inline std::string staged_assets() {
     return (exe.parent_path().parent_path() / "app" / "assets").string();
 }
 
-// The whole shell on a headless app at a logical size, as main builds it.
+// The whole shell on a headless app at a logical size, as main builds it,
+// under a temporary HOME of its own (in place before the app is built).
 struct Shell {
+    TempHome home;
     engine::App app;
     engine::Headless h;
 

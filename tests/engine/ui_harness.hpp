@@ -30,6 +30,10 @@ struct Harness {
         app.insert_resource(engine::Touches{});
         app.add_messages<engine::MouseWheel>();
         app.add_plugin(engine::UiPlugin{});
+        // The world stamps a change made between frames with the tick of the
+        // frame's last system, which that system then never sees as new; a
+        // system after the UI pass (as every app has) keeps the UI pass clear of that.
+        app.add_systems(engine::Last, engine::System("after_ui", [](engine::World&) {}));
     }
     engine::World& world() { return app.world(); }
     void load_font() {
