@@ -1,0 +1,174 @@
+// How the Raviva Zuzav screen looks: the sizes from the window, the layout of the tree at the phone
+// size and a wide size, the themes, the cell picture (ghost, blink, grey-out), the danger pulse, the
+// previews and the texts. Writes PNGs of the screen when TG_SCREENSHOT_DIR names a folder.
+#include "ravivazuzav_support.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace rz_support;
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(RavivaZuzavSizes, FromTheWindow) {
+    struct Case {
+        float w, h;
+        rz::ScreenSizes want;
+    } cases[] = {
+        {430, 880, {20, 77, 12}},   // a = 20.9, b = 31.75
+        {1280, 800, {27, 130, 16}}, // wide and short: the height decides (b = 27.75); side capped at 130
+        {360, 640, {16, 66, 9}},    // side raised to 66, a = 16.1
+        {200, 300, {10, 66, 6}},    // never below 10 and 6
+        {3000, 3000, {44, 130, 26}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rz::screen_sizes(c.w, c.h), c.want) << c.w << " x " << c.h;
+}
+
+TEST(RavivaZuzavThemes, FollowTheLevel) {
+    EXPECT_EQ(rz::theme_for(0).name, "Arcade");
+    EXPECT_EQ(rz::theme_for(1).name, "Arcade");
+    EXPECT_EQ(rz::theme_for(1).colours[0], 0xF5C542u);
+    EXPECT_EQ(rz::theme_for(10).name, "Galaxy");
+    EXPECT_EQ(rz::theme_for(11).name, "Arcade");
+    EXPECT_EQ(rz::theme_for(2).name, "Lagoon");
+    EXPECT_EQ(rz::hex_colour(0xF5C542), Color::srgb8(245, 197, 66));
+    EXPECT_EQ(rz::code_colour(rz::theme_for(1), 8), Color::srgb8(107, 113, 146));
+    EXPECT_EQ(rz::code_colour(rz::theme_for(1), 9), (Color{1, 1, 1, 1}));
+}
+
+rz::Play playing(std::uint32_t seed = 0) {
+    rz::Play p = rz::Play::fresh(seed);
+    p.countdown = 0;
+    p.stack.spawn();
+    return p;
+}
+
+int count(const rz::CellPicture& pic, std::uint8_t state) {
+    int n = 0;
+    for (auto e : pic)
+        n += e.state == state;
+    return n;
+}
+
+TEST(RavivaZuzavCellPicture, PieceAndGhostOnAnOpenWell) {
+    rz::Play p = playing();
+    auto pic = rz::cell_picture(p);
+    EXPECT_EQ(count(pic, 1), 4);
+    EXPECT_EQ(count(pic, 2), 4);
+    // The first piece of seed 0 is the bar: its cells in well row 2 (visible row 0), its ghost on the floor.
+    for (int c = 3; c < 7; ++c) {
+        EXPECT_EQ(pic[std::size_t(c)], (rz::CellPic{1, 1}));
+        EXPECT_EQ(pic[std::size_t(190 + c)], (rz::CellPic{2, 1}));
+    }
+}
+
+TEST(RavivaZuzavCellPicture, ARestingPieceHidesItsGhostAndSettledBlocksStay) {
+    rz::Play p = playing();
+    while (p.stack.fits(p.stack.active->kind, p.stack.active->rot, p.stack.active->x, p.stack.active->y + 1))
+        ++p.stack.active->y;
+    p.stack.board[210] = 3;
+    auto pic = rz::cell_picture(p);
+    EXPECT_EQ(count(pic, 2), 0);
+    EXPECT_EQ(count(pic, 1), 5);
+    EXPECT_EQ(pic[190], (rz::CellPic{1, 3}));
+}
+
+TEST(RavivaZuzavCellPicture, ClearedRowsBlinkThreeTimesFromTheOldWell) {
+    rz::Play p = playing();
+    rz::ClearFx fx;
+    fx.rows = {21};
+    for (int c = 0; c < 10; ++c)
+        fx.board[std::size_t(210 + c)] = 2;
+    fx.board[200] = 5; // a block above the cleared row stays in place during the effect
+    p.clear_fx = fx;
+    struct Case {
+        float t;
+        bool lit;
+    } cases[] = {{0, true},      {0.057f, true}, {0.06f, false}, {0.116f, false}, {0.12f, true},
+                 {0.174f, true}, {0.18f, false}, {0.24f, true},  {0.29f, true},   {0.3f, false}};
+    for (const Case& c : cases) {
+        p.clear_fx->elapsed = c.t;
+        auto pic = rz::cell_picture(p);
+        EXPECT_EQ(pic[190], (rz::CellPic{1, std::uint8_t(c.lit ? 9 : 2)})) << c.t;
+        EXPECT_EQ(pic[180], (rz::CellPic{1, 5})) << c.t;
+        EXPECT_EQ(count(pic, 2), 0) << "no ghost during the effect";
+    }
+}
+
+TEST(RavivaZuzavCellPicture, TheStackGreysFromTheBottomAfterTheEnd) {
+    rz::Play p = rz::Play::fresh(0);
+    for (int r = 2; r < 22; ++r)
+        p.stack.board[std::size_t(r * 10)] = 4;
+    p.stack.over = true;
+    p.over_shown = true;
+    p.over_secs = 0.3f; // half way: the lower ten visible rows are grey
+    auto pic = rz::cell_picture(p);
+    EXPECT_EQ(pic[90].code, 4);
+    EXPECT_EQ(pic[100].code, 8);
+    p.over_secs = 0.6f;
+    EXPECT_EQ(rz::cell_picture(p)[0].code, 8);
+}
+
+TEST(RavivaZuzavDanger, FromWellRowSevenUp) {
+    rz::rules::Board b{};
+    EXPECT_FALSE(rz::in_danger(b));
+    b[8 * 10 + 4] = 1;
+    EXPECT_FALSE(rz::in_danger(b));
+    b[7 * 10 + 9] = 1;
+    EXPECT_TRUE(rz::in_danger(b));
+}
+
+// ------------------------------------------------------------ on screen
+
+TEST(RavivaZuzavScreen, LayoutAtThePhoneSize) {
+    Game g;
+    g.open();
+    World& w = g.world();
+    ASSERT_EQ(w.query<rz::CellView>().count(), 200u);
+    ASSERT_EQ(w.query<rz::PreviewBlock>().count(), 16u);
+    auto well = node_rect(w, std::get<0>(*w.query<rz::Well>().single()));
+    ASSERT_TRUE(well);
+    EXPECT_FLOAT_EQ(well->width, 10 * 20 + 9 + 6);
+    EXPECT_FLOAT_EQ(well->height, 20 * 20 + 19 + 6);
+    auto pause = node_rect(w, g.ctl(rz::cmd::PAUSE));
+    ASSERT_TRUE(pause);
+    EXPECT_FLOAT_EQ(pause->width, 120);
+    EXPECT_LE(pause->y + pause->height, 880 - 16);
+    // The side columns beside the well, inside the window; the bottom control the tallest.
+    auto left = node_rect(w, g.ctl(rz::cmd::LEFT));
+    auto down = node_rect(w, g.ctl(rz::cmd::DOWN));
+    auto right = node_rect(w, g.ctl(rz::cmd::RIGHT));
+    ASSERT_TRUE(left && down && right);
+    EXPECT_FLOAT_EQ(left->width, 77);
+    EXPECT_GE(left->x, 16);
+    EXPECT_LE(right->x + right->width, 430 - 16 + 0.5f);
+    EXPECT_NEAR(left->height / down->height, 1.7, 0.05);
+    EXPECT_LT(left->x + left->width, well->x);
+    EXPECT_GT(right->x, well->x + well->width);
+}
+
+TEST(RavivaZuzavScreen, ShotsAtBothSizes) {
+    const char* dir = std::getenv("TG_SCREENSHOT_DIR");
+    for (auto [width, height] : {std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
+        Game g(width, height);
+        g.open();
+        fs::path out = dir ? fs::path(dir) : g.home.path();
+        std::string size = std::to_string(int(width)) + "x" + std::to_string(int(height));
+        g.h.frame(std::chrono::milliseconds(500));
+        ASSERT_TRUE(g.h.save_png((out / ("ravivazuzav-countdown-" + size + ".png")).string()));
+        g.run_countdown();
+        g.h.tap(KeyCode::KeyC);
+        g.h.frames(10);
+        fill_rows(g.play().stack, 14, 21, 4);
+        g.h.key_down(KeyCode::ArrowDown);
+        g.h.frame();
+        ASSERT_TRUE(g.h.save_png((out / ("ravivazuzav-play-" + size + ".png")).string()));
+        g.h.tap(KeyCode::KeyP);
+        g.h.frame();
+        ASSERT_TRUE(g.h.save_png((out / ("ravivazuzav-paused-" + size + ".png")).string()));
+    }
+}
+
+} // namespace
