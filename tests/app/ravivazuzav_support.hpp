@@ -7,11 +7,11 @@
 #include "app/shell/screens.hpp"
 #include "support.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 namespace rz_support {
@@ -44,6 +44,7 @@ struct Game : Shell {
         auto r = node_rect(world(), e);
         ASSERT_TRUE(r.has_value());
         h.move_cursor(r->x + r->width / 2, r->y + r->height / 2);
+        h.frame();
         h.mouse_down();
         h.frame();
     }
@@ -63,8 +64,10 @@ struct Game : Shell {
         world().resource_mut<NextState<shell::Screen>>().set(shell::Screen::Picker);
         h.frame();
     }
-    // Runs the start countdown out, so the first piece is in the well.
-    void run_countdown() {
+    // Runs the start countdown out, so the first piece is in the well: with seed 0 the bar, then
+    // Z, L, J, the square, T and S.
+    void run_countdown(std::optional<std::uint32_t> seed = 0) {
+        if (seed) play() = rz::Play::fresh(*seed);
         while (play().countdown > 0)
             h.frame(LONG_FRAME);
         h.frame();
