@@ -6,7 +6,6 @@
 
 #include "core/save/json.hpp"
 #include "core/save/save.hpp"
-#include "family/files.hpp"
 #include "family/text.hpp"
 
 #include <atomic>
@@ -31,13 +30,13 @@ std::expected<std::string, std::string> account_json(const Account& account) {
 }
 
 std::expected<std::optional<Account>, std::string> FileStore::load() {
-    auto bytes = read_whole(path_, 1u << 20);
-    if (!bytes) return std::unexpected(error_text(bytes.error()));
-    if (!*bytes) return std::optional<Account>{};
+    auto bytes = core::save::read_bytes(path_, 1u << 20);
+    if (!bytes && bytes.error().kind == core::save::IoError::Kind::NotFound) return std::optional<Account>{};
+    if (!bytes) return std::unexpected(bytes.error().message);
     auto unreadable = [](std::string_view why) {
         return std::unexpected(fmt::format("account file unreadable: {}", why));
     };
-    auto parsed = core::save::parse_strict(**bytes);
+    auto parsed = core::save::parse_strict(*bytes);
     if (!parsed) return unreadable(parsed.error());
     for (const char* key : {"/personId", "/name", "/token"})
         if (parsed->repeats(key)) return unreadable(fmt::format("`{}` is given twice", key + 1));
@@ -57,6 +56,11 @@ std::expected<std::optional<Account>, std::string> FileStore::load() {
 
 namespace {
 
+// The system's text for the last failure.
+std::string errno_text() {
+    return core::save::IoError::from_errno(errno).message;
+}
+
 // Every write gets a temporary name of its own (process id and a count), so two
 // instances signing in at once never write into one file.
 std::filesystem::path fresh_tmp_name(const std::filesystem::path& path) {
@@ -72,41 +76,40 @@ std::expected<void, std::string> FileStore::save(const Account& account) {
     std::error_code ec;
     if (path_.has_parent_path()) {
         std::filesystem::create_directories(path_.parent_path(), ec);
-        if (ec) return std::unexpected(error_text(ec));
+        if (ec) return std::unexpected(ec.message());
     }
     std::filesystem::path tmp = fresh_tmp_name(path_);
     // A file of this name can only be left by an earlier process with the same
     // id; it goes, and the new one is created exclusively (no link followed).
     ::unlink(tmp.c_str());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(error_text({errno, std::generic_category()}));
-    auto fail = [&](std::error_code e) {
+    if (fd < 0) return std::unexpected(errno_text());
+    auto fail = [&](std::string e) {
         if (fd >= 0) ::close(fd);
         // The temporary file holds the token: it is not left behind.
         ::unlink(tmp.c_str());
-        return std::unexpected(error_text(e));
+        return std::unexpected(std::move(e));
     };
-    if (::fchmod(fd, 0600) != 0) return fail({errno, std::generic_category()});
+    if (::fchmod(fd, 0600) != 0) return fail(errno_text());
     auto content = account_json(account);
     if (!content) {
         ::close(fd);
         ::unlink(tmp.c_str());
         return std::unexpected(content.error());
     }
-    if (auto e = write_all(fd, *content)) return fail(e);
-    if (auto e = full_flush(fd)) return fail(e);
+    if (auto w = core::save::write_all(fd, *content); !w) return fail(w.error().message);
+    if (auto f = core::save::full_sync(fd); !f) return fail(f.error().message);
     if (::close(fd) != 0) {
         fd = -1;
-        return fail({errno, std::generic_category()});
+        return fail(errno_text());
     }
     fd = -1;
-    if (::rename(tmp.c_str(), path_.c_str()) != 0) return fail({errno, std::generic_category()});
+    if (::rename(tmp.c_str(), path_.c_str()) != 0) return fail(errno_text());
     return {};
 }
 
 std::expected<void, std::string> FileStore::clear() {
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(error_text({errno, std::generic_category()}));
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_text());
     return {};
 }
 

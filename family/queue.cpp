@@ -4,7 +4,6 @@
 #include "family/queue.hpp"
 
 #include "core/save/json.hpp"
-#include "family/files.hpp"
 #include "family/notes.hpp"
 #include "family/text.hpp"
 
@@ -234,10 +233,11 @@ std::optional<core::save::Lock> Queue::lock() const {
 std::expected<std::pair<std::vector<PendingScore>, QueueReport>, IoError> Queue::read_disk() const {
     QueueReport report;
     // Bounded: no file, however large, can make the app run out of memory.
-    auto read = read_whole(path);
-    if (!read) return std::unexpected(IoError::from_errno(read.error().value()));
-    if (!*read) return std::pair{std::vector<PendingScore>{}, report};
-    const std::string* bytes = &**read;
+    auto read = core::save::read_bytes(path, MAX_FILE_BYTES);
+    if (!read && read.error().kind == IoError::Kind::NotFound)
+        return std::pair{std::vector<PendingScore>{}, report};
+    if (!read) return std::unexpected(read.error());
+    const std::string* bytes = &*read;
     // One parse serves both the newer-version check and the reading.
     auto parsed = core::save::parse_strict(*bytes);
     if (parsed)

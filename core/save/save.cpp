@@ -25,7 +25,15 @@ std::string with_suffix(const fs::path& p, std::string_view suffix) {
     return s;
 }
 
-// Writes every byte: an interrupted write is repeated, a write that takes nothing is an error.
+void close_quietly(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+// Per-process counter that makes the temporary names of unlocked writes unique between threads.
+std::atomic<std::uint64_t> unlocked_writes{0};
+
+} // namespace
+
 std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -40,8 +48,7 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// Flushes a file fully to storage: on platforms with F_FULLFSYNC that also empties the drive's cache
-// (falling back to fsync on file systems that do not support it); elsewhere fsync, the strongest there.
+// Falls back to fsync on file systems that do not support F_FULLFSYNC.
 std::expected<void, IoError> full_sync(int fd) {
     for (;;) {
 #ifdef F_FULLFSYNC
@@ -54,15 +61,6 @@ std::expected<void, IoError> full_sync(int fd) {
         if (errno != EINTR) return std::unexpected(IoError::from_errno(errno));
     }
 }
-
-void close_quietly(int fd) {
-    if (fd >= 0) ::close(fd);
-}
-
-// Per-process counter that makes the temporary names of unlocked writes unique between threads.
-std::atomic<std::uint64_t> unlocked_writes{0};
-
-} // namespace
 
 IoError IoError::from_errno(int err) {
     Kind kind = Kind::Other;
@@ -153,7 +151,7 @@ std::optional<Lock> lock(const fs::path& data_file) {
     return Lock(fd);
 }
 
-std::expected<std::string, IoError> read_bytes(const fs::path& file) {
+std::expected<std::string, IoError> read_bytes(const fs::path& file, std::size_t max_bytes) {
     int fd;
     do
         fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -170,6 +168,10 @@ std::expected<std::string, IoError> read_bytes(const fs::path& file) {
             return std::unexpected(IoError::from_errno(err));
         }
         if (n == 0) break;
+        if (out.size() + std::size_t(n) > max_bytes) {
+            ::close(fd);
+            return std::unexpected(IoError::from_errno(EFBIG));
+        }
         out.append(buf, std::size_t(n));
     }
     ::close(fd);

@@ -113,8 +113,18 @@ class Lock {
 // ---------------------------------------------------------------------------------------------------
 // Reading and writing whole files
 
-// The whole content of a file. A missing file is an error of kind NotFound.
-std::expected<std::string, IoError> read_bytes(const std::filesystem::path& file);
+// The whole content of a file. A missing file is an error of kind NotFound; a file larger than
+// `max_bytes` is an error too (EFBIG), so no file can make a reader run out of memory.
+std::expected<std::string, IoError> read_bytes(const std::filesystem::path& file,
+                                               std::size_t max_bytes = SIZE_MAX);
+
+// Writes every byte to an open file: an interrupted write is repeated, a write that takes nothing is a
+// WriteZero error ("failed to write whole buffer").
+std::expected<void, IoError> write_all(int fd, std::string_view bytes);
+
+// Flushes an open file fully to storage (F_FULLFSYNC where the platform has it, which also empties the
+// drive's cache; fsync otherwise), repeating interrupted flushes.
+std::expected<void, IoError> full_sync(int fd);
 
 // Replaces the data file whole, so that a crash leaves either the old or the new content: writes the
 // bytes to a temporary file beside it (mode 0666, created or truncated; interrupted writes repeated, a

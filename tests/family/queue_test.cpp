@@ -2,7 +2,6 @@
 // operations (caps, claim, decline, next score, memory-only changes, several
 // processes at once).
 #include "core/random.hpp"
-#include "family/files.hpp"
 #include "family/notes.hpp"
 #include "family/queue.hpp"
 #include "support.hpp"
