@@ -155,6 +155,11 @@ int Tree::add(const Node& style, bool measured) {
     return int(boxes_.size() - 1);
 }
 
+void Tree::replace_style(int id, const Node& style) {
+    box(id).style = sanitise(style);
+    classify(box(id));
+}
+
 void Tree::set_style(int id, const Node& style) {
     box(id).style = sanitise(style);
     classify(box(id));
