@@ -160,6 +160,9 @@ struct GridPlacement {
 };
 
 // The layout style of a UI node. Defaults are those of the layout model above.
+// Known limits: grid lines are positive 1-based starts with spans (no named or
+// negative lines, no dense packing); baseline alignment works in flex rows
+// (elsewhere it acts as start); writing modes and order are not supported.
 struct Node {
     Display display = Display::Flex;
     PositionType position_type = PositionType::Relative;

@@ -260,6 +260,43 @@ case("sudoku_box_with_pencil_grid", (400, 400),
              *[n(css(align_items="center", justify_content="center")) for _ in range(9)])) for _ in range(2)]))
 
 
+# ---- pieces of the game screens
+case("info_row_with_wrapping_help", (430, 400),
+     n(css(width="353px", flex_wrap="wrap", row_gap="10px", column_gap="12px", align_items="center",
+           justify_content="space-between"),
+       n(css(flex_grow=1, flex_basis="180px", column_gap="6px"), n({}, text="i", size=14),
+         n({}, text="Click or drag a shape onto the grid. Fill a whole row or column to clear it.", size=13)),
+       n(css(flex_wrap="wrap", flex_grow=1, row_gap="6px", column_gap="8px", align_items="center",
+             justify_content="flex-end"),
+         n(css(padding="8px 14px", border="1px solid", column_gap="6px", align_items="center"),
+           n({}, text="R", size=15), n({}, text="New game", size=15)))))
+case("upgrade_tiles_share_width", (430, 400),
+     n(css(width="380px", column_gap="8px"),
+       *[n(css(flex_direction="column", align_items="center", justify_content="space-between",
+               padding="10px 6px", border="1px solid", row_gap="5px", flex_grow=1, flex_basis="0px"),
+           n({}, text="U", size=26), n({}, text=label, size=15),
+           n({}, text=desc, size=11, align="center"),
+           n(css(column_gap="4px"), *[n(box(9, 9, border="1px solid")) for _ in range(5)]),
+           n(css(min_height="15px"), n({}, text="", size=12)))
+         for label, desc in [("Push", "Holding presses harder"), ("Coin value", "Each coin worth 2"),
+                             ("Top speed", "Rolls faster at full speed")]]))
+case("wheel_row_with_corner_buttons", (430, 400),
+     n(css(width="398px", height="280px", justify_content="center"),
+       n(box(280, 280, border="2px solid"), *[n(box(70, 70, position="absolute", left=f"{l}px", top=f"{t}px"))
+                                              for l, t in [(103, 0), (200, 97), (103, 194)]]),
+       n(box(64, 64, position="absolute", bottom="0px", left="0px", flex_direction="column", row_gap="2px",
+             align_items="center", justify_content="center"), n({}, text="S", size=24), n({}, text="Shuffle", size=13)),
+       n(box(64, 64, position="absolute", bottom="0px", right="0px"))))
+case("who_row_with_button", (430, 400),
+     n(css(width="398px", flex_direction="column", padding="12px 14px", border="1px solid", row_gap="8px"),
+       n({}, text="Who's playing?", size=13),
+       n(css(align_items="center", justify_content="space-between", column_gap="10px"),
+         n({}, n({}, text="Nobody yet. You can still play: your scores are kept on this device and go to the "
+                           "family board once someone signs in.", size=14)),
+         n(css(padding="8px 12px", border="1px solid", column_gap="6px", align_items="center", flex_shrink=0),
+           n({}, text="S", size=16), n({}, text="Sign in", size=15)))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
