@@ -168,6 +168,17 @@ TEST(RavivaZuzavScreen, ShotsAtBothSizes) {
         g.h.tap(KeyCode::KeyP);
         g.h.frame();
         ASSERT_TRUE(g.h.save_png((out / ("ravivazuzav-paused-" + size + ".png")).string()));
+        g.h.tap(KeyCode::KeyP);
+        rz::Play& p = g.play();
+        p.stack.active.reset();
+        fill_rows(p.stack, 1, 21, 9);
+        p.stack.score = 4800;
+        p.stack.lines = 12;
+        g.h.frames(40);
+        p.outcome = "Nobody's signed in, so this score is kept on this device. It goes to the family board once "
+                    "someone signs in and adds it.";
+        g.h.frame();
+        ASSERT_TRUE(g.h.save_png((out / ("ravivazuzav-over-" + size + ".png")).string()));
     }
 }
 
