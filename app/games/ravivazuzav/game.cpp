@@ -1,7 +1,6 @@
 // Raviva Zuzav's game flow: the module's build step, the start or resume of a player's game, the keys,
 // the play tick with its countdown, pause, clear freeze, auto-repeat and popups, the end of a game with
 // its score for the family board, and the saving of the unfinished game into the keep document.
-#include "app/family/family.hpp"
 #include "app/games/ravivazuzav/ravivazuzav.hpp"
 #include "app/shell/focus.hpp"
 #include "app/shell/screens.hpp"
@@ -36,10 +35,6 @@ Condition open_is_ravivazuzav() {
                          auto* open = w.try_resource<shell::OpenGame>();
                          return open && open->game == GameId::RavivaZuzav;
                      }};
-}
-
-const family::FamilyLink* family_link(const World& w) {
-    return w.try_resource<family::FamilyLink>();
 }
 
 // The key table: each key's command, in the order the keys are read.
@@ -136,7 +131,7 @@ void RavivaZuzavPlugin::build(App& app) {
 // ------------------------------------------------------------ entering and leaving
 
 void start_game(World& w) {
-    core::save::Slot slot = family::current_slot(family_link(w));
+    core::save::Slot slot = board_player(w);
     w.resource_mut<Whose>().slot = slot;
     w.resource_mut<Controls>() = Controls{};
 
@@ -375,10 +370,9 @@ void end_game(World& w, Play& play) {
         play.outcome = "A score of 0 doesn't go to the family board.";
         return;
     }
-    const family::FamilyLink* link = family_link(w);
-    if (!link) return; // no family board in this app: nobody to hand the score to
     nlohmann::json detail = {{"from", "app"}, {"level", s.level}, {"lines", s.lines}, {"mode", "solo"}};
-    play.outcome = family::outcome_text(family::submit_score(link->family, SLUG, s.score, std::move(detail)));
+    // Without a family board in the app there is nobody to hand the score to, and nothing to say.
+    play.outcome = board_submit(w, s.score, std::move(detail)).value_or("");
 }
 
 } // namespace games::ravivazuzav
