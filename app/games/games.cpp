@@ -3,11 +3,12 @@
 // app with one line here, in its place in that order, e.g.
 //     app.add_plugin(dezerodov::DezerodovPlugin{});
 #include "app/games/games.hpp"
+#include "app/games/ravivazuzav/ravivazuzav.hpp"
 
 namespace games {
 
 void GamesPlugin::build(engine::App& app) {
-    (void)app; // no game module is in the app yet
+    app.add_plugin(ravivazuzav::RavivaZuzavPlugin{});
 }
 
 } // namespace games
