@@ -339,6 +339,10 @@ void size_nodes(World& w) {
             node.height = px(round_half_away(2.9f * t + 16));
             node.width = m.wide ? percent(100) : Val::Auto();
             node.flex_grow = m.wide ? 0 : 1;
+            // Stacked in the side column the slot's height is its size along the column, which a
+            // basis of 0 would override (the slot would shrink to its mini); side by side the basis
+            // of 0 shares the row's width evenly.
+            node.flex_basis = m.wide ? Val::Auto() : px(0);
             break;
         case Sized::Kind::Body:
             node.flex_direction = m.wide ? FlexDirection::Row : FlexDirection::Column;
