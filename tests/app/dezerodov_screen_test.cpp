@@ -67,6 +67,7 @@ TEST(DezerodovLayout, NodesFollowTheMetricsAndASubPixelResizeChangesNothing) {
     EXPECT_FLOAT_EQ(s0->x, s1->x) << "the tray slots stack in the side column";
     EXPECT_GT(s1->y, s0->y);
     EXPECT_FLOAT_EQ(s0->width, 200);
+    EXPECT_FLOAT_EQ(s0->height, std::round(2.9f * wide.tray + 16)) << "stacked slots keep their height";
     auto b = run.rect(run.single<BoardWrap>());
     EXPECT_LT(b->x + b->width, s0->x) << "the side column is to the right of the board";
 }
