@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <mutex>
 #include <vector>
 
@@ -136,7 +137,8 @@ TEST(StartUp, ResourcesAndTheFirstFrame) {
     EXPECT_FALSE(w.resource<Fonts>().bold.is_null());
     EXPECT_NE(w.resource<Fonts>().regular, w.resource<Fonts>().bold);
     EXPECT_FALSE(w.resource<Playable>().contains(GameId::Divozarar));
-    EXPECT_TRUE(w.resource<SteadyFrames>().games.empty());
+    // Of the games only Raviva Zuzav asks for steady frames.
+    EXPECT_EQ(w.resource<SteadyFrames>().games, (std::set<GameId>{GameId::RavivaZuzav}));
     EXPECT_EQ(w.resource<SettleFrames>().frames, 0u);
     EXPECT_EQ(w.resource<KeyFocus>(), KeyFocus{});
     EXPECT_EQ(w.resource<engine::State<Screen>>().current, Screen::Picker);
