@@ -167,10 +167,10 @@ TEST(FamilyModule, ADamagedQueueFileIsNamedInTheStartUpLine) {
 
 TEST(FamilyModule, AnUnusableDataFolderMovesTheQueueToTheTemporaryFolder) {
     LogCapture logs;
-    score_server::TempDir tmp;
+    test_support::TempDir tmp("tg-family-app");
     const char* old_tmp = std::getenv("TMPDIR");
     std::string saved = old_tmp ? old_tmp : "";
-    setenv("TMPDIR", tmp.path.c_str(), 1);
+    setenv("TMPDIR", tmp.path().c_str(), 1);
     {
         // The data folder's place is taken by a file.
         FamilyApp a(430, 880, [](const std::filesystem::path& data) {
@@ -183,7 +183,8 @@ TEST(FamilyModule, AnUnusableDataFolderMovesTheQueueToTheTemporaryFolder) {
             logs.has(fmt::format("family: hub {}, data {}, 0 scores waiting", a.board.server.base(), data)));
         SubmitOutcome out = family::submit_score(a.family(), "dezerodov", 9, nlohmann::json::object());
         EXPECT_TRUE(std::holds_alternative<SubmitOutcome::KeptOnDevice>(out.value));
-        auto fallback = tmp.path / fmt::format("tolvane-games-{}", ::geteuid()) / "tolvane-games-scores.json";
+        auto fallback =
+            tmp.path() / fmt::format("tolvane-games-{}", ::geteuid()) / "tolvane-games-scores.json";
         EXPECT_TRUE(std::filesystem::exists(fallback));
     }
     if (old_tmp)

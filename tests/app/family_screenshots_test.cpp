@@ -19,7 +19,7 @@ class FamilyScreenshots : public ::testing::Test {
   protected:
     void SetUp() override {
         const char* dir = std::getenv("TG_SCREENSHOT_DIR");
-        out_ = dir ? fs::path(dir) : tmp_.path;
+        out_ = dir ? fs::path(dir) : tmp_.path();
     }
     void shoot(FamilyApp& a, const std::string& name) {
         a.h.frames(2);
@@ -74,7 +74,7 @@ class FamilyScreenshots : public ::testing::Test {
             family::FileStore(data / "account.json").save(family::Account{id, name, "token-" + name}));
     }
 
-    score_server::TempDir tmp_;
+    test_support::TempDir tmp_{"tg-family-shots"};
     fs::path out_;
 };
 

@@ -4,9 +4,6 @@
 // typed names and digits.
 #include "family_support.hpp"
 
-#include <fstream>
-#include <sstream>
-
 namespace {
 
 using namespace family_app_test;
@@ -14,18 +11,11 @@ using family::FocusTag;
 using family::FormKey;
 using K = family::FormKey::Kind;
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // Every file under a folder holds none of these bytes.
 void expect_in_no_file(const std::filesystem::path& folder, const std::string& bytes) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file()) {
-            EXPECT_EQ(slurp(entry.path()).find(bytes), std::string::npos) << entry.path();
+            EXPECT_EQ(test_support::slurp(entry.path()).find(bytes), std::string::npos) << entry.path();
         }
 }
 

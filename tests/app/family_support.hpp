@@ -11,7 +11,7 @@
 #include "app/shell/screens.hpp"
 #include "engine/log.hpp"
 #include "support.hpp"
-#include "tests/support/score_server.hpp"
+#include "support/score_server.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,6 @@
 // Test support of the family board.
 #include "support.hpp"
 
-#include <fstream>
-#include <sstream>
-
 namespace family_test {
 
 family::HubSettings test_settings(std::chrono::milliseconds call_limit) {
@@ -24,18 +21,6 @@ family::PendingScore score(std::string id, std::int64_t person, std::optional<st
     s.played_at = played_at;
     s.tries = tries;
     return s;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 } // namespace family_test

@@ -1,11 +1,12 @@
 // Test support of the family board: short client settings that trust the test
-// certificate, queued scores and whole-file helpers; the loopback score server
-// and the temporary folders come from tests/support/score_server.hpp.
+// certificate and queued scores; the loopback score server comes from
+// tests/support/score_server.hpp, folders and whole files from tests/support/files.hpp.
 #pragma once
 
 #include "family/hub.hpp"
 #include "family/queue.hpp"
-#include "tests/support/score_server.hpp"
+#include "support/files.hpp"
+#include "support/score_server.hpp"
 
 #include <filesystem>
 #include <string>
@@ -15,11 +16,16 @@ namespace family_test {
 
 namespace fs = std::filesystem;
 
+// A fresh folder of its own, removed with everything in it at the end.
+struct TempDir : test_support::TempDir {
+    TempDir() : test_support::TempDir("tg-family") {}
+    fs::path operator/(const std::string& name) const { return path() / name; }
+};
+
 // The loopback score server and its certificates are shared with the app's tests.
 using score_server::closed_port;
 using score_server::make_tls;
 using score_server::Seen;
-using score_server::TempDir;
 using score_server::TestServer;
 using score_server::Tls;
 using score_server::trusted_tls;
@@ -34,7 +40,7 @@ family::PendingScore score(std::string id, std::int64_t person, std::optional<st
                            std::uint32_t points = 10);
 
 // The whole content of a file ("" when it is missing).
-std::string slurp(const fs::path& path);
-void spit(const fs::path& path, const std::string& bytes);
+using test_support::slurp;
+using test_support::spit;
 
 } // namespace family_test

@@ -4,6 +4,8 @@
 // programs share one copy.
 #pragma once
 
+#include "support/files.hpp"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
@@ -26,26 +28,6 @@ namespace score_server {
 
 namespace fs = std::filesystem;
 
-// A fresh folder of its own, removed with everything in it at the end.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        const char* t = std::getenv("TMPDIR");
-        fs::path root = t && *t ? fs::path(t) : fs::path("/tmp");
-        std::string pattern = (root / "tg-test-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (!made) throw std::runtime_error("mkdtemp failed");
-        path = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path operator/(const std::string& name) const { return path / name; }
-};
-
 // A self-signed certificate for 127.0.0.1 and its key.
 struct Tls {
     fs::path cert, key;
@@ -64,15 +46,15 @@ inline Tls make_tls(const fs::path& dir) {
 
 // The certificate the tests trust, made once per process.
 inline const Tls& trusted_tls() {
-    static TempDir dir;
-    static Tls tls = make_tls(dir.path);
+    static test_support::TempDir dir("tg-tls");
+    static Tls tls = make_tls(dir.path());
     return tls;
 }
 
 // A second certificate that no test trusts.
 inline const Tls& untrusted_tls() {
-    static TempDir dir;
-    static Tls tls = make_tls(dir.path);
+    static test_support::TempDir dir("tg-tls");
+    static Tls tls = make_tls(dir.path());
     return tls;
 }
 
