@@ -177,6 +177,7 @@ struct Game {
             used.push_back(slot_of(ch, used));
         Vec2 p = letter_at(used[0]);
         h.move_cursor(p.x, p.y);
+        h.frame();
         h.mouse_down();
         h.frame();
         for (std::size_t k = 1; k < used.size(); ++k) {

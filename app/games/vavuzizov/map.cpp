@@ -112,7 +112,9 @@ void build_map(World& w, float width) {
     ln.min_height = px(0);
     ln.flex_direction = FlexDirection::Column;
     ln.row_gap = px(20);
-    ln.overflow = Overflow::scroll_y();
+    // Scrolling down; across, the five tiles fill the width exactly, so clipping there changes nothing
+    // and keeps the clip rectangle finite for drawing.
+    ln.overflow = Overflow{OverflowAxis::Clip, OverflowAxis::Scroll};
     auto list = c.spawn(MapScroll{}, std::move(ln), ScrollPosition{});
     list.set_parent(root);
     list.observe<Press>(map_press, "vavuzizov::map_press");
