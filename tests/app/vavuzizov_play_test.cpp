@@ -232,6 +232,8 @@ TEST(VavuzizovPlay, CompletingALevelShowsThePanelSavesAndGoesOn) {
     EXPECT_EQ(g.text(vz::Txt::DoneTitle), "Level 1 complete!");
     EXPECT_EQ(g.text(vz::Txt::DoneNote), "You found all 3 words.");
     EXPECT_EQ(g.text(vz::Txt::NextLabel), "Next level");
+    if (const char* out = std::getenv("TG_SHOTS"))
+        g.h.save_png(std::string(out) + "/vavuzizov_done_430x880.png");
     // Redraws stop one second after the completion.
     g.wait(1.5);
     EXPECT_FALSE(g.h.redraw_requested());
