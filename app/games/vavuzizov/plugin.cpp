@@ -2,6 +2,9 @@
 // resources, systems), level start and completion, and the systems that resume the player's level on
 // entry, write completed levels into "vavuzizov.json" and hand the level in play to the keep store.
 #include "app/crashlog/crashlog.hpp"
+#if __has_include("app/family/family.hpp")
+#include "app/family/family.hpp"
+#endif
 #include "app/games/vavuzizov/vavuzizov.hpp"
 #include "engine/log.hpp"
 
@@ -32,8 +35,17 @@ bool has_progress(const Puzzle& p) {
 
 } // namespace
 
+// Who is playing, from the family board's status: the signed-in member, else the guest. A build
+// without the family module, or an app where the board did not start, plays as the guest.
 Slot current_player(const World& w) {
-    (void)w; // the family board's status is read here once it is part of the app
+#if __has_include("app/family/family.hpp")
+    if (const auto* link = w.try_resource<::family::FamilyLink>()) {
+        ::family::Status status = link->family.handle().status();
+        if (status.name) return Slot::person(status.person_id);
+    }
+#else
+    (void)w;
+#endif
     return Slot::guest();
 }
 
