@@ -73,6 +73,7 @@ TEST(VavuzizovPlay, DraggingOverTheWheelSpellsAndDrawsThePath) {
     // A press between letters (the wheel's centre) starts no hold.
     LogicalRect wheel = g.rect(g.one<vz::WheelNode>());
     g.h.move_cursor(wheel.x + wheel.width / 2, wheel.y + wheel.height / 2);
+    g.h.frame();
     g.h.mouse_down();
     g.h.frame();
     g.h.move_cursor(g.letter_at(0).x, g.letter_at(0).y);
@@ -86,6 +87,7 @@ TEST(VavuzizovPlay, DraggingOverTheWheelSpellsAndDrawsThePath) {
     std::size_t sh = g.slot_of('h'), su = g.slot_of('u'), sr = g.slot_of('r');
     Vec2 p = g.letter_at(sh);
     g.h.move_cursor(p.x, p.y);
+    g.h.frame();
     g.h.mouse_down();
     g.h.frame();
     ASSERT_TRUE(g.seen().holder.has_value());
