@@ -5,12 +5,14 @@
 
 #include "app/games/dezerodov/dezerodov.hpp"
 #include "app/games/ravivazuzav/ravivazuzav.hpp"
+#include "app/games/vavuzizov/vavuzizov.hpp"
 
 namespace games {
 
 void GamesPlugin::build(engine::App& app) {
     app.add_plugin(dezerodov::DezerodovPlugin{});
     app.add_plugin(ravivazuzav::RavivaZuzavPlugin{});
+    app.add_plugin(vavuzizov::VavuzizovPlugin{});
 }
 
 } // namespace games
