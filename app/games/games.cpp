@@ -4,10 +4,12 @@
 //     app.add_plugin(dezerodov::DezerodovPlugin{});
 #include "app/games/games.hpp"
 
+#include "app/games/roduzedizuz/mod.hpp"
+
 namespace games {
 
 void GamesPlugin::build(engine::App& app) {
-    (void)app; // no game module is in the app yet
+    app.add_plugin(roduzedizuz::RoduzeDizuzPlugin{});
 }
 
 } // namespace games
