@@ -11,7 +11,7 @@ namespace {
 // Where the pictures go: $TG_SHOTS when set, else the test's own temporary home.
 std::filesystem::path shot(Game& g, const std::string& name) {
     const char* dir = std::getenv("TG_SHOTS");
-    std::filesystem::path base = dir ? std::filesystem::path(dir) : g.home.path();
+    std::filesystem::path base = dir ? std::filesystem::path(dir) : g.home;
     return base / name;
 }
 

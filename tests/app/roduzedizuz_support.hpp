@@ -5,15 +5,19 @@
 #include "app/games/roduzedizuz/draw.hpp"
 #include "app/games/roduzedizuz/mod.hpp"
 #include "app/games/roduzedizuz/panels.hpp"
+#include "app/shell/focus.hpp"
+#include "app/shell/pacing.hpp"
 #include "app/shell/picker.hpp"
 #include "app/shell/screens.hpp"
 #include "engine/ui/ui.hpp"
 #include "support.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,14 +39,29 @@ inline std::filesystem::path data_dir(const std::filesystem::path& home) {
     return home / "Library/Application Support/Tolvane Games";
 }
 
-// The shell with the game screen one click away. `open()` goes there through the picker's tile.
-struct Game : testing_support::Shell {
-    explicit Game(float width = 430, float height = 880) : Shell(width, height) {
+// The shell with the game screen one click away. `open()` goes there through the picker's tile. A game
+// made on a shared home finds the files an earlier game left there (a restart of the app).
+struct Game {
+    std::unique_ptr<testing_support::TempHome> own_home;
+    std::filesystem::path home;
+    engine::App app;
+    engine::Headless h;
+
+    explicit Game(float width = 430, float height = 880, const testing_support::TempHome* shared = nullptr)
+        : own_home(shared ? nullptr : std::make_unique<testing_support::TempHome>()),
+          home(shared ? shared->path() : own_home->path()),
+          h(app, width, height, 1, testing_support::staged_assets()) {
+        shell::StartOptions options;
+        options.headless = true;
+        shell::build_app(app, options);
         h.frame();
         h.finish_loading();
         h.frames(2);
     }
+    World& world() { return app.world(); }
     World& w() { return world(); }
+    std::filesystem::path data() { return data_dir(home); }
+    std::filesystem::path crash_log() { return home / "Library/Logs/Tolvane Games/errors.log"; }
     rd::Mg& mg() { return w().resource_mut<rd::Mg>(); }
     const rd::Mg& state() { return w().resource<rd::Mg>(); }
     shell::Screen screen() { return w().resource<State<shell::Screen>>().current; }
