@@ -3,6 +3,7 @@
 // the mean deal and the slowest board in milliseconds (goal: mean < 0.5, worst < 5).
 #include "core/dezerodov/state.hpp"
 #include "core/random.hpp"
+#include "tests/core/dezerodov/fixtures.hpp"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -14,30 +15,7 @@ namespace {
 using namespace core::dezerodov;
 
 // The states met by a player who picks a random slot and a random fitting cell.
-std::vector<State> seeded_play(int games, std::uint64_t seed) {
-    core::SplitMix64 pick{seed};
-    std::vector<State> seen;
-    for (int g = 0; g < games; ++g) {
-        State s = State::new_game(static_cast<std::uint32_t>(pick.next()));
-        for (int moves = 0; moves < 400; ++moves) {
-            seen.push_back(s);
-            if (s.over) {
-                if (!s.use_second_chance()) break;
-                continue;
-            }
-            std::vector<std::pair<std::size_t, At>> options;
-            for (std::size_t slot = 0; slot < 3; ++slot) {
-                if (!s.tray[slot]) continue;
-                for (int r = 0; r < ROWS; ++r)
-                    for (int c = 0; c < COLS; ++c)
-                        if (fits_at(s.grid, *s.tray[slot]->shape, r, c)) options.push_back({slot, At{r, c}});
-            }
-            auto [slot, at] = options[pick.below(options.size())];
-            s.place(slot, at.row, at.col);
-        }
-    }
-    return seen;
-}
+using dezerodov_test::seeded_play;
 
 bool has_full_line(const Grid& g) {
     for (int r = 0; r < ROWS; ++r)

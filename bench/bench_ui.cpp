@@ -28,6 +28,7 @@ struct Screen {
         win.width = 430;
         win.height = 880;
         win.scale_factor = 2;
+        win.cursor = Vec2{200, 400}; // over the well: picking has work to do
         app.insert_resource(win);
         app.insert_resource(ButtonInput<MouseButton>{});
         app.add_plugin(UiPlugin{});

@@ -611,10 +611,9 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
             it.base = measure_main(content_mode);
         it.base = std::max(it.base, it.pb_main);
 
+        // Automatic minimum size: the content's min-content size, capped by a
+        // given size (or one transferred through the aspect ratio) and the maximum.
         OverflowAxis main_overflow = row ? cs.overflow.x : cs.overflow.y;
-        if (cs.aspect_ratio) {
-            // keep the ratio's size as the suggestion
-        }
         if ((row ? cs.min_width : cs.min_height).is_auto() && !is_scroll_container(main_overflow)) {
             float content_min = measure_main(AvailableSpace::min_content(), true);
             if (defined(it.style_main))
@@ -925,16 +924,15 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
     float baseline = UNDEF;
     if (in.perform) {
         float fin_w = max0(w - pbw), fin_h = max0(h - pbh);
-        float fin_main = row ? fin_w : fin_h, fin_cross = row ? fin_h : fin_w;
-        Box* first_baseline_item = nullptr;
-        float first_y = 0;
-        bool found_baseline_item = false;
+        float fin_main = row ? fin_w : fin_h;
+        // The container's baseline: that of the first item on the first line
+        // that is aligned by baseline, else of the first item.
+        bool have_baseline = false, from_baseline_item = false;
         for (std::size_t idx = 0; idx < items.size(); ++idx) {
             auto& it = items[idx];
             const Node& cs = box(it.id).style;
             float main_coord = reverse ? fin_main - it.main_pos - it.target : it.main_pos;
             float cross_coord = it.cross_pos;
-            (void)fin_cross;
             float cw = row ? it.target : it.cross, ch = row ? it.cross : it.target;
             float x = bor.l + pad.l + (row ? main_coord : cross_coord);
             float y = bor.t + pad.t + (row ? cross_coord : main_coord);
@@ -963,15 +961,13 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
             bool is_line0 = idx < lines[0].end;
             if (is_line0) {
                 bool wants = it.align == AlignSelf::Baseline;
-                if (!first_baseline_item || (wants && !found_baseline_item)) {
-                    first_baseline_item = &cb;
-                    first_y = y;
+                if (!have_baseline || (wants && !from_baseline_item)) {
+                    have_baseline = true;
                     baseline = y + (defined(o.baseline) ? o.baseline : o.h);
-                    if (wants) found_baseline_item = true;
+                    from_baseline_item = wants;
                 }
             }
         }
-        (void)first_y;
         for (int c : box(id).children)
             if (box(c).style.display == Display::None) hide_subtree(c);
         layout_absolute(id, w, h, pw);

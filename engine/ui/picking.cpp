@@ -183,11 +183,27 @@ void ui_picking_system(World& w) {
     {
         Entry& p = entry_for(ps, mouse_id);
         Vec2 pos = cursor ? *cursor : p.position;
-        Entity hovered = cursor ? hit_test(w, *cursor).target : NO_ENTITY;
+        // The hit test is skipped while neither the cursor nor anything that
+        // decides what is under it has changed since the last run.
+        struct Memo {
+            std::optional<Vec2> cursor;
+            Entity hovered;
+            bool valid = false;
+        };
+        Memo& memo = w.local<Memo>();
+        bool same = memo.valid && memo.cursor == cursor && !w.resource_changed<UiStack>() &&
+                    !w.any_changed<UiGlobalTransform>() && !w.any_changed<ComputedNode>() &&
+                    !w.any_changed<InheritedVisibility>() && !w.any_changed<CalculatedClip>() &&
+                    !w.any_changed<Pickable>() && (memo.hovered.is_null() || w.alive(memo.hovered));
+        Entity hovered = same ? memo.hovered : cursor ? hit_test(w, *cursor).target : NO_ENTITY;
+        memo = Memo{cursor, hovered, true};
         move_pointer(w, ps, p, pos, hovered);
+        bool focused = !win || win->focused;
         if (mouse) {
             for (MouseButton b : mouse->just_pressed())
-                if (cursor) press_pointer(w, p, b);
+                if (cursor && focused) press_pointer(w, p, b);
+            // Buttons let go because the window lost the focus cancel the press.
+            if (!focused && !p.pressed.is_null()) cancel_pointer(w, p);
             for (MouseButton b : mouse->just_released())
                 release_pointer(w, p, b);
             if (!p.pressed.is_null() && !mouse->pressed(p.button)) {
@@ -207,7 +223,9 @@ void ui_picking_system(World& w) {
         wheel_cursor.read(w);
 
     // ---- touches
-    if (const Touches* t = w.try_resource<Touches>()) {
+    if (const Touches* t = w.try_resource<Touches>();
+        t && !(t->started.empty() && t->moved.empty() && t->ended.empty() && t->cancelled.empty() &&
+               ps.pointers.size() <= 1)) {
         Touches touches = *t; // observers may change the world
         for (const Touch& s : touches.started) {
             Entry& p = entry_for(ps, PointerId{PointerKind::Touch, s.id});

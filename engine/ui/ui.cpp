@@ -128,7 +128,13 @@ void refresh_look(const World& w, const LookTypes& t, Rec& r) {
     r.justify = tl ? tl->justify : JustifyText::Left;
 }
 
+constexpr int MAX_DEPTH = 256;
+
 void build_structure(World& w, UiLayoutState& st) {
+    std::vector<Entity> before;
+    before.reserve(st.recs.size());
+    for (const Rec& r : st.recs)
+        before.push_back(r.entity);
     st.tree.clear();
     st.recs.clear();
     st.index.clear();
@@ -140,14 +146,22 @@ void build_structure(World& w, UiLayoutState& st) {
     st.index.reserve(most);
     // Walk the whole hierarchy in tree order; a UI entity under a non-UI
     // parent (or none) is a root.
-    std::vector<std::pair<Entity, int>> stack; // entity, UI parent record (-1: none)
+    struct Step {
+        Entity e;
+        int parent; // UI parent record, -1: none
+        int depth;
+    };
+    std::vector<Step> stack;
     LookTypes types(w);
     auto roots = w.roots();
     for (auto it = roots.rbegin(); it != roots.rend(); ++it)
-        stack.push_back({*it, -1});
+        stack.push_back({*it, -1, 0});
     while (!stack.empty()) {
-        auto [e, parent] = stack.back();
+        auto [e, parent, depth] = stack.back();
         stack.pop_back();
+        // Layout recurses per level: a tree deeper than any screen is cut off
+        // rather than allowed to exhaust the stack.
+        if (depth > MAX_DEPTH) continue;
         int here = -1; // a non-UI entity breaks the UI tree
         const Node* n = w.get<Node>(e);
         bool is_text = w.has<Text>(e);
@@ -170,12 +184,21 @@ void build_structure(World& w, UiLayoutState& st) {
         }
         const auto& ch = w.children(e);
         for (auto it = ch.rbegin(); it != ch.rend(); ++it)
-            stack.push_back({*it, here});
+            stack.push_back({*it, here, depth + 1});
     }
     for (std::size_t i = 0; i < st.recs.size(); ++i) {
         auto& b = st.tree.box(int(i));
         b.parent = st.recs[i].parent;
         b.children = st.recs[i].children;
+    }
+    // Entities that left the UI lose what the pass wrote on them.
+    for (Entity e : before) {
+        if (!w.alive(e) || st.index.count(e)) continue;
+        w.remove<ComputedNode>(e);
+        w.remove<UiGlobalTransform>(e);
+        w.remove<InheritedVisibility>(e);
+        w.remove<CalculatedClip>(e);
+        w.remove<TextLayoutInfo>(e);
     }
     st.pending_assets.clear();
     for (std::size_t i = 0; i < st.recs.size(); ++i)

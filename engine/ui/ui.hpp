@@ -160,6 +160,9 @@ struct GridPlacement {
 };
 
 // The layout style of a UI node. Defaults are those of the layout model above.
+// Known limits: grid lines are positive 1-based starts with spans (no named or
+// negative lines, no dense packing); baseline alignment works in flex rows
+// (elsewhere it acts as start); writing modes and order are not supported.
 struct Node {
     Display display = Display::Flex;
     PositionType position_type = PositionType::Relative;
@@ -383,11 +386,15 @@ struct BorderWidths {
 
 // The layout result of a node, in physical pixels. Written only on a real change.
 struct ComputedNode {
-    Vec2 size;                      // border box
-    Vec2 content_size;              // extent of the children's margin boxes (or text/image), for scrolling
-    BorderWidths border;            // resolved border widths
-    BorderWidths padding;           // resolved padding
-    std::array<float, 4> radius{};  // corner radii: top-left, top-right, bottom-right, bottom-left
+    Vec2 size; // border box (0 x 0 under display None)
+    // The scrollable extent: from the padding box's top-left corner to the
+    // far edges of the children (or of the text or image), plus the end
+    // padding. A scroll area scrolls from 0 to content_size - padding box size.
+    Vec2 content_size;
+    BorderWidths border;  // resolved border widths
+    BorderWidths padding; // resolved padding
+    std::array<float, 4>
+        radius{}; // corner radii: top-left, top-right, bottom-right, bottom-left (fitted to the box)
     float outline_width = 0;        // resolved `Outline` width
     float outline_offset = 0;       // resolved `Outline` offset
     float inverse_scale_factor = 1; // multiply by this to get logical pixels
@@ -418,7 +425,13 @@ struct CalculatedClip {
     friend bool operator==(const CalculatedClip&, const CalculatedClip&) = default;
 };
 
-// The laid-out lines of a text node, exactly as layout measured them.
+// The laid-out lines of a text node, exactly as layout broke and placed them.
+// Draw each line's string with the font at `font_px`, its line box's top-left
+// at `position` (the glyphs' baseline `baseline` below that). The measured
+// `width` uses the font's unhinted advances; glyphs rasterised hinted at
+// `font_px` can come out slightly wider: align the picture by the text's
+// justification (its left edge, centre or right edge on the measured line) to
+// keep it where layout put it.
 struct TextLine {
     std::string text; // the line's characters (trailing spaces of a wrapped line removed)
     Vec2 position;    // top-left of the line box, physical pixels from the node's top-left corner
@@ -427,16 +440,16 @@ struct TextLine {
 };
 struct TextLayoutInfo {
     std::vector<TextLine> lines;
-    int font_px = 0;       // the pixel size the font was measured at (Font::at_size)
+    int font_px = 0;       // the font's size in physical pixels, rounded (for Font::at_size)
     float line_height = 0; // physical pixels
     float baseline = 0;    // from the top of a line box to its baseline, physical pixels
     Vec2 size;             // extent of all lines, physical pixels
     friend bool operator==(const TextLayoutInfo&, const TextLayoutInfo&) = default;
 };
 
-// Resource: every visible-or-not UI node in draw order (global z, then local
-// z, then tree order); the renderer draws front to back of this list in
-// reverse, i.e. index 0 first. Written only when it changes.
+// Resource: every laid-out UI node (display None excluded, hidden ones kept)
+// in draw order: global z, then local z, then tree order. Index 0 is drawn
+// first, at the back; picking tests from the end. Written only when it changes.
 struct UiStack {
     std::vector<Entity> order;
     friend bool operator==(const UiStack&, const UiStack&) = default;

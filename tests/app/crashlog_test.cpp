@@ -1,5 +1,6 @@
 // The crash log's line writer: line form, folder creation, rotation, and silence on failure.
 #include "app/crashlog/crashlog.hpp"
+#include "support/files.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -11,22 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::slurp;
 
 class CrashLogTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "tg-crashlog-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        home = tmpl;
-        ::setenv("HOME", home.c_str(), 1);
-        logs = home / "Library/Logs/Tolvane Games";
-    }
-    void TearDown() override { fs::remove_all(home); }
-    fs::path home, logs;
+    test_support::TempHome temp{"tg-crashlog"};
+    fs::path home = temp.path(), logs = temp.log_file().parent_path();
 };
 
 TEST_F(CrashLogTest, AppendsOneStampedLinePerNoteTextUnchanged) {

@@ -2,6 +2,7 @@
 #include "app/keep/keep.hpp"
 #include "core/random.hpp"
 #include "engine/log.hpp"
+#include "support/files.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -46,15 +47,8 @@ std::string rec_json(std::int64_t zeta, std::string_view alpha) {
     return fmt::format(R"({{"alpha":"{}","mid":{{"b":2,"y":1}},"zeta":{}}})", alpha, zeta);
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using test_support::slurp;
+using test_support::spit;
 
 std::mutex log_mutex;
 std::vector<std::string> log_lines;
@@ -70,22 +64,13 @@ void capture(engine::log::Level level, std::string_view target, std::string_view
 class KeepTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "tg-keep-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        home = tmpl;
-        ::setenv("HOME", home.c_str(), 1);
-        data = home / "Library/Application Support/Tolvane Games";
-        file = data / "test-game.json";
         {
             std::lock_guard lock(log_mutex);
             log_lines.clear();
         }
         engine::log::set_sink(capture);
     }
-    void TearDown() override {
-        engine::log::set_sink(nullptr);
-        fs::remove_all(home);
-    }
+    void TearDown() override { engine::log::set_sink(nullptr); }
 
     void write_doc(std::string_view bytes) {
         fs::create_directories(data);
@@ -98,22 +83,12 @@ class KeepTest : public ::testing::Test {
             if (l.find(part) != std::string::npos) out.push_back(l);
         return out;
     }
-    std::string crash_log() { return slurp(home / "Library/Logs/Tolvane Games/errors.log"); }
-    std::vector<std::string> entries() {
-        std::vector<std::string> names;
-        for (auto& e : fs::directory_iterator(data))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::vector<std::string> bad_copies() {
-        std::vector<std::string> out;
-        for (auto& n : entries())
-            if (n.ends_with(".bad")) out.push_back(n);
-        return out;
-    }
+    std::string crash_log() { return slurp(temp.log_file()); }
+    std::vector<std::string> entries() { return test_support::entries(data); }
+    std::vector<std::string> bad_copies() { return test_support::bad_copies(data); }
 
-    fs::path home, data, file;
+    test_support::TempHome temp{"tg-keep"};
+    fs::path home = temp.path(), data = temp.data_dir(), file = data / "test-game.json";
 };
 
 TEST_F(KeepTest, NoFileYetOpensCleanAndTheFirstWriteMakesTheDocument) {

@@ -4,6 +4,7 @@
 
 #include "app/shell/startup.hpp"
 #include "engine/engine.hpp"
+#include "support/files.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,30 +17,7 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-// A fresh folder for one test, set as HOME while the object lives.
-class TempHome {
-  public:
-    TempHome() {
-        std::string tmpl = (fs::temp_directory_path() / "tg-app-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-        if (const char* old = std::getenv("HOME")) old_ = old;
-        setenv("HOME", path_.c_str(), 1);
-    }
-    ~TempHome() {
-        if (old_)
-            setenv("HOME", old_->c_str(), 1);
-        else
-            unsetenv("HOME");
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path log_file() const { return path_ / "Library/Logs/Tolvane Games/errors.log"; }
-
-  private:
-    fs::path path_;
-    std::optional<std::string> old_;
-};
+using test_support::TempHome;
 
 // The asset folder the build stages beside the app: build/<kind>/app/assets,
 // found from this test program at build/<kind>/tests/.

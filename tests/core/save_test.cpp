@@ -1,6 +1,7 @@
 // The save-file primitives: slots, the data folder, the lock file, atomic writes, damaged copies and
 // the newer-version check. Each test works in a fresh temporary folder of its own.
 #include "core/save/save.hpp"
+#include "support/files.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -20,35 +21,16 @@ namespace fs = std::filesystem;
 namespace save = core::save;
 using save::Slot;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using test_support::slurp;
+using test_support::spit;
 
 class SaveTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "tg-save-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Names of the folder's entries, sorted.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (auto& e : fs::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return test_support::entries(dir); }
 
-    fs::path dir;
+    test_support::TempDir temp{"tg-save"};
+    fs::path dir = temp.path();
 };
 
 TEST(Slot, KeysDebugFormsAndEquality) {

@@ -290,6 +290,8 @@ inline bool apply_css(engine::Node& n, const std::string& k, const std::string& 
         n.grid_auto_rows = css_tracks(v);
     else if (k == "grid-auto-columns")
         n.grid_auto_columns = css_tracks(v);
+    else if (k == "grid-auto-flow")
+        n.grid_auto_flow = v == "column" ? GridAutoFlow::Column : GridAutoFlow::Row;
     else if (k == "grid-column")
         n.grid_column = css_placement(v);
     else if (k == "grid-row")

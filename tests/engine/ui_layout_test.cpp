@@ -51,11 +51,11 @@ json fixtures() {
     return json::parse(in);
 }
 
-// Every fixture at scale 1 and at scale 2 (logical boxes must not change).
+// Every fixture at scales 1, 1.5 and 2 (logical boxes must not change).
 TEST(UiLayout, MatchesBrowserFixtures) {
     json all = fixtures();
     ASSERT_GT(all.size(), 40u);
-    for (float scale : {1.f, 2.f}) {
+    for (float scale : {1.f, 1.5f, 2.f}) {
         for (auto& c : all) {
             SCOPED_TRACE(c["name"].get<std::string>() + " at scale " + std::to_string(scale));
             Harness h(c["window"][0].get<float>(), c["window"][1].get<float>(), scale);

@@ -184,6 +184,22 @@ TEST(UiPicking, DragIsCapturedAndEndsBeforeTheClick) {
                                                     id("dragend", tile, tile), id("click", tile, tile)}));
 }
 
+TEST(UiPicking, LosingTheWindowFocusCancelsThePress) {
+    Harness h;
+    Entity a = h.spawn(at(0, 0, 100, 100));
+    Log log;
+    log.all(h.world(), a);
+    h.frame();
+    h.cursor(10, 10);
+    h.press();
+    h.frame();
+    h.world().resource_mut<Window>().focused = false;
+    h.release(); // the input gathering lets every button go on focus loss
+    h.frame();
+    EXPECT_EQ(log.take(), (std::vector<std::string>{id("over", a, a), id("press", a, a), id("cancel", a, a),
+                                                    id("release", a, a)}));
+}
+
 TEST(UiPicking, TouchesArePointersOfTheirOwn) {
     Harness h;
     Entity root = h.spawn(sized(400, 300));

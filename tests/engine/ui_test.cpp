@@ -75,6 +75,36 @@ TEST(UiPass, WritesOnlyRealChanges) {
     EXPECT_EQ(vis.count(), 0u);
 }
 
+TEST(UiPass, FollowsHierarchyChanges) {
+    Harness h;
+    Entity root = h.spawn(sized(300, 50));
+    Entity a = h.spawn(sized(40, 20), root);
+    h.spawn(sized(10, 10), a);
+    Entity b = h.spawn(sized(60, 20), root);
+    Entity loose = h.spawn(sized(30, 30));
+    h.frame();
+    EXPECT_FLOAT_EQ(h.rect(b).x, 40);
+    EXPECT_FLOAT_EQ(h.rect(loose).x, 0); // a root of its own
+    h.world().despawn(a);
+    h.world().set_parent(loose, root);
+    h.frame();
+    EXPECT_FLOAT_EQ(h.rect(b).x, 0);
+    EXPECT_FLOAT_EQ(h.rect(loose).x, 60);
+    EXPECT_EQ(h.world().resource<UiStack>().order, (std::vector<Entity>{root, b, loose}));
+    // a node that stops being a UI node leaves layout
+    h.world().remove<Node>(b);
+    h.frame();
+    EXPECT_FLOAT_EQ(h.rect(loose).x, 0);
+    EXPECT_FALSE(h.world().has<ComputedNode>(b));
+    EXPECT_FALSE(h.world().has<UiGlobalTransform>(b));
+    // a UI node under a non-UI entity is a root
+    Entity plain = h.world().spawn();
+    h.world().set_parent(loose, plain);
+    h.frame();
+    EXPECT_FLOAT_EQ(h.rect(loose).y, 0);
+    EXPECT_EQ(h.world().resource<UiStack>().order, (std::vector<Entity>{root, loose}));
+}
+
 TEST(UiPass, InheritedVisibility) {
     Harness h;
     Entity root = h.spawn(sized(100, 100));
@@ -291,6 +321,12 @@ TEST(UiPass, BadInputNeverBreaksLayout) {
         h.world().insert(a, UiTransform{Vec2{nan, inf}, nan, Vec2{0, 0}});
         h.frame();
         h.frame();
+        // a chain far deeper than any screen is cut off, not a crash
+        Entity deep = a;
+        for (int i = 0; i < 5000; ++i)
+            deep = h.spawn(Node{}, deep);
+        h.frame();
+        EXPECT_FALSE(h.world().has<ComputedNode>(deep));
         for (Entity e : {a, g, box, t}) {
             const ComputedNode* cn = h.world().get<ComputedNode>(e);
             ASSERT_NE(cn, nullptr);

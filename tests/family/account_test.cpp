@@ -122,7 +122,7 @@ TEST(AccountFile, AFailedSaveKeepsTheOldFileAndLeavesNoSecretBehind) {
     auto saved = store.save(Account{2, "bad \xff name", "secret"});
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(**store.load(), (Account{1, "Old", "old"}));
-    for (auto& e : fs::directory_iterator(dir.path))
+    for (auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename(), "account.json");
 
     // The account path is a folder that is not empty: the rename fails.
@@ -133,7 +133,7 @@ TEST(AccountFile, AFailedSaveKeepsTheOldFileAndLeavesNoSecretBehind) {
     saved = blocked.save(Account{2, "New", "secret"});
     ASSERT_FALSE(saved.has_value());
     EXPECT_FALSE(saved.error().empty());
-    for (auto& e : fs::directory_iterator(other.path))
+    for (auto& e : fs::directory_iterator(other.path()))
         EXPECT_EQ(e.path().filename(), "account.json");
     EXPECT_FALSE(blocked.load().has_value()); // reading a folder is an error, not "signed out"
 }

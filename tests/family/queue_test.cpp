@@ -32,7 +32,7 @@ struct QueueFile : ::testing::Test {
     }
     std::vector<std::string> bad_copies() const {
         std::vector<std::string> out;
-        for (auto& e : fs::directory_iterator(dir.path))
+        for (auto& e : fs::directory_iterator(dir.path()))
             if (e.path().extension() == ".bad") out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
@@ -135,7 +135,7 @@ TEST_F(QueueFile, DamagedFilesAreSalvagedCopiedAsideAndRewritten) {
         EXPECT_EQ(opened->second, (QueueReport{std::nullopt, c.skipped, true})) << c.name;
         // The damaged bytes are kept aside and the file is sound again.
         std::size_t copies = 0;
-        for (auto& e : fs::directory_iterator(d.path))
+        for (auto& e : fs::directory_iterator(d.path()))
             if (e.path().extension() == ".bad") {
                 ++copies;
                 EXPECT_EQ(slurp(e.path()), c.bytes) << c.name;
@@ -389,7 +389,7 @@ namespace {
 
 TEST(QueueFallback, LivesInAFolderOnlyThisUserCanUse) {
     TempDir tmp;
-    auto path = family::fallback_queue_path(tmp.path);
+    auto path = family::fallback_queue_path(tmp.path());
     ASSERT_TRUE(path.has_value()) << path.error().message;
     fs::path folder = tmp / ("tolvane-games-" + std::to_string(::geteuid()));
     EXPECT_EQ(*path, folder / "tolvane-games-scores.json");
@@ -399,25 +399,25 @@ TEST(QueueFallback, LivesInAFolderOnlyThisUserCanUse) {
 
     // An own folder left open to others is closed again.
     ::chmod(folder.c_str(), 0777);
-    ASSERT_TRUE(family::fallback_queue_path(tmp.path).has_value());
+    ASSERT_TRUE(family::fallback_queue_path(tmp.path()).has_value());
     ::lstat(folder.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     // A link or a file in its place is refused, never followed.
     fs::remove(folder);
     TempDir elsewhere;
-    fs::create_directory_symlink(elsewhere.path, folder);
-    EXPECT_FALSE(family::fallback_queue_path(tmp.path).has_value());
+    fs::create_directory_symlink(elsewhere.path(), folder);
+    EXPECT_FALSE(family::fallback_queue_path(tmp.path()).has_value());
     fs::remove(folder);
     spit(folder, "x");
-    EXPECT_FALSE(family::fallback_queue_path(tmp.path).has_value());
+    EXPECT_FALSE(family::fallback_queue_path(tmp.path()).has_value());
 
     // So is a folder of another user (only root can make one to try).
     if (::geteuid() == 0) {
         fs::remove(folder);
         fs::create_directory(folder);
         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-        EXPECT_FALSE(family::fallback_queue_path(tmp.path).has_value());
+        EXPECT_FALSE(family::fallback_queue_path(tmp.path()).has_value());
     }
 }
 

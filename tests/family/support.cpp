@@ -14,11 +14,6 @@ namespace family_test {
 
 namespace {
 
-fs::path temp_root() {
-    const char* t = std::getenv("TMPDIR");
-    return t && *t ? fs::path(t) : fs::path("/tmp");
-}
-
 // Makes a self-signed P-256 certificate for the loopback address.
 Tls make_tls(const fs::path& dir) {
     Tls t{dir / "cert.pem", dir / "key.pem"};
@@ -32,27 +27,15 @@ Tls make_tls(const fs::path& dir) {
 
 } // namespace
 
-TempDir::TempDir() {
-    std::string pattern = (temp_root() / "tg-family-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path = made;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
 const Tls& trusted_tls() {
     static TempDir dir;
-    static Tls tls = make_tls(dir.path);
+    static Tls tls = make_tls(dir.path());
     return tls;
 }
 
 const Tls& untrusted_tls() {
     static TempDir dir;
-    static Tls tls = make_tls(dir.path);
+    static Tls tls = make_tls(dir.path());
     return tls;
 }
 
@@ -149,18 +132,6 @@ family::PendingScore score(std::string id, std::int64_t person, std::optional<st
     s.played_at = played_at;
     s.tries = tries;
     return s;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 } // namespace family_test

@@ -4,6 +4,7 @@
 
 #include "family/hub.hpp"
 #include "family/queue.hpp"
+#include "support/files.hpp"
 
 #include <condition_variable>
 #include <filesystem>
@@ -20,13 +21,9 @@ namespace family_test {
 namespace fs = std::filesystem;
 
 // A fresh folder of its own, removed with everything in it at the end.
-struct TempDir {
-    fs::path path;
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path operator/(const std::string& name) const { return path / name; }
+struct TempDir : test_support::TempDir {
+    TempDir() : test_support::TempDir("tg-family") {}
+    fs::path operator/(const std::string& name) const { return path() / name; }
 };
 
 // A self-signed certificate for 127.0.0.1 and its key, made once per process.
@@ -94,7 +91,7 @@ family::PendingScore score(std::string id, std::int64_t person, std::optional<st
                            std::uint32_t points = 10);
 
 // The whole content of a file ("" when it is missing).
-std::string slurp(const fs::path& path);
-void spit(const fs::path& path, const std::string& bytes);
+using test_support::slurp;
+using test_support::spit;
 
 } // namespace family_test

@@ -198,6 +198,105 @@ case("screen_like", (430, 880),
        n({}, text="Keys: arrows move and Enter places it, Esc puts it back, Tab for buttons", size=12, align="center")))
 
 
+# ---- more flex: reverse wrapping, line distribution, nested intrinsic sizes
+case("wrap_reverse", (400, 300),
+     n(box(200, 120, flex_wrap="wrap-reverse", column_gap="10px"), *[n(box(60, 30)) for _ in range(5)]))
+for ac in ["flex-start", "flex-end", "space-between", "space-around", "space-evenly", "stretch"]:
+    case(f"align_content_{ac}", (400, 300),
+         n(box(200, 200, flex_wrap="wrap", align_content=ac), *[n(css(width="90px", min_height="20px")) for _ in range(5)]))
+case("column_wrap", (400, 300),
+     n(box(200, 100, flex_direction="column", flex_wrap="wrap", column_gap="8px"), *[n(box(40, 30)) for _ in range(5)]))
+case("nested_shrink_to_fit", (400, 300),
+     n(box(300, 200, flex_direction="column", align_items="flex-start"),
+       n(css(padding="6px", column_gap="4px"), n({}, text="Level", size=14), n({}, text="twelve", size=20)),
+       n(css(flex_direction="column", row_gap="2px", padding="4px", border="1px solid"),
+         n(box(30, 10)), n(css(width="50%", height="10px")), n({}, text="Hold", size=12))))
+case("column_items_fit_content_width", (400, 300),
+     n(box(150, 300, flex_direction="column", align_items="center"),
+       n({}, text="Click the hills or press Space to start", size=14), n(box(40, 10))))
+case("percent_margins_and_gaps", (400, 300),
+     n(box(300, 100, column_gap="5%", padding_left="10%"), n(box(50, 20, margin_left="10%")), n(box(50, 20, margin_top="5%"))))
+case("stats_row_baseline_groups", (430, 300),
+     n(css(height="22px", column_gap="16px", align_items="center", justify_content="center", width="430px"),
+       *[n(css(column_gap="5px", align_items="baseline"), n({}, text=l, size=12, line_height=1.0),
+           n({}, text="0", size=17, line_height=1.0)) for l in ["LEVEL", "ROWS", "SCORE", "BEST"]]))
+case("side_columns_share_height", (400, 400),
+     n(box(300, 300, column_gap="10px"),
+       n(css(width="77px", flex_direction="column", row_gap="6px"), n(css(height="60px")),
+         n(css(flex_basis="0px", flex_grow=1)), n(css(flex_basis="0px", flex_grow=1)), n(css(flex_basis="0px", flex_grow=1.7))),
+       n(css(flex_direction="column", align_items="center", justify_content="center", row_gap="10px"),
+         n(box(100, 150)), n(box(60, 44)))))
+case("absolute_in_row_bottom_corners", (400, 300),
+     n(box(300, 200, justify_content="center"), n(box(200, 200)),
+       n(box(64, 64, position="absolute", bottom="0px", left="0px")),
+       n(box(64, 64, position="absolute", bottom="0px", right="0px"))))
+# ---- more grid
+case("grid_column_flow", (400, 400),
+     n(css(display="grid", grid_auto_flow="column", grid_template_rows="30px 30px", grid_auto_columns="50px",
+           column_gap="4px", row_gap="4px"), *[n({}) for _ in range(5)]))
+case("grid_min_max_content_tracks", (400, 400),
+     n(css(display="grid", width="360px", grid_template_columns="min-content max-content 1fr", column_gap="6px"),
+       n({}, text="two words", size=16), n({}, text="two words", size=16), n({}, text="rest", size=16)))
+case("grid_percent_tracks_and_padding", (400, 400),
+     n(css(display="grid", width="300px", height="200px", padding="10px", grid_template_columns="25% 1fr",
+           grid_template_rows="50% auto"), n({}), n({}), n({}), n(box(20, 20))))
+case("grid_in_shrink_to_fit_parent", (400, 400),
+     n(css(flex_direction="column", align_items="flex-start"),
+       n(css(display="grid", grid_template_columns="repeat(3, 32px)", grid_template_rows="repeat(3, 32px)",
+             row_gap="3px", column_gap="3px", border="3px solid", padding="2px"), *[n({}) for _ in range(9)])))
+case("picker_tiles", (430, 880),
+     n(css(width="100%", height="100%", flex_direction="column", padding="16px", row_gap="16px"),
+       n({}, text="Tolvane Games", size=34),
+       n(css(display="grid", grid_template_columns="1fr 1fr", row_gap="16px", column_gap="12px"),
+         *[n(css(flex_direction="column", row_gap="6px"),
+             n(css(width="100%", aspect_ratio="91 / 51", border="1px solid")),
+             n({}, text=t, size=18), n({}, text="Fit the blocks, clear the lines", size=13))
+           for t in ["Dezerodov", "Raviva Zuzav", "Sudoku", "Vavuzizov"]])))
+case("sudoku_box_with_pencil_grid", (400, 400),
+     n(css(display="grid", grid_template_columns="repeat(3, 40px)", grid_template_rows="repeat(3, 40px)", column_gap="1px", row_gap="1px"),
+       *[n(css(align_items="center", justify_content="center"),
+           n(css(position="absolute", left="0px", top="0px", width="40px", height="40px", display="grid",
+                 grid_template_columns="repeat(3, 1fr)", grid_template_rows="repeat(3, 1fr)"),
+             *[n(css(align_items="center", justify_content="center")) for _ in range(9)])) for _ in range(2)]))
+
+
+# ---- pieces of the game screens
+case("info_row_with_wrapping_help", (430, 400),
+     n(css(width="353px", flex_wrap="wrap", row_gap="10px", column_gap="12px", align_items="center",
+           justify_content="space-between"),
+       n(css(flex_grow=1, flex_basis="180px", column_gap="6px"), n({}, text="i", size=14),
+         n({}, text="Click or drag a shape onto the grid. Fill a whole row or column to clear it.", size=13)),
+       n(css(flex_wrap="wrap", flex_grow=1, row_gap="6px", column_gap="8px", align_items="center",
+             justify_content="flex-end"),
+         n(css(padding="8px 14px", border="1px solid", column_gap="6px", align_items="center"),
+           n({}, text="R", size=15), n({}, text="New game", size=15)))))
+case("upgrade_tiles_share_width", (430, 400),
+     n(css(width="380px", column_gap="8px"),
+       *[n(css(flex_direction="column", align_items="center", justify_content="space-between",
+               padding="10px 6px", border="1px solid", row_gap="5px", flex_grow=1, flex_basis="0px"),
+           n({}, text="U", size=26), n({}, text=label, size=15),
+           n({}, text=desc, size=11, align="center"),
+           n(css(column_gap="4px"), *[n(box(9, 9, border="1px solid")) for _ in range(5)]),
+           n(css(min_height="15px"), n({}, text="", size=12)))
+         for label, desc in [("Push", "Holding presses harder"), ("Coin value", "Each coin worth 2"),
+                             ("Top speed", "Rolls faster at full speed")]]))
+case("wheel_row_with_corner_buttons", (430, 400),
+     n(css(width="398px", height="280px", justify_content="center"),
+       n(box(280, 280, border="2px solid"), *[n(box(70, 70, position="absolute", left=f"{l}px", top=f"{t}px"))
+                                              for l, t in [(103, 0), (200, 97), (103, 194)]]),
+       n(box(64, 64, position="absolute", bottom="0px", left="0px", flex_direction="column", row_gap="2px",
+             align_items="center", justify_content="center"), n({}, text="S", size=24), n({}, text="Shuffle", size=13)),
+       n(box(64, 64, position="absolute", bottom="0px", right="0px"))))
+case("who_row_with_button", (430, 400),
+     n(css(width="398px", flex_direction="column", padding="12px 14px", border="1px solid", row_gap="8px"),
+       n({}, text="Who's playing?", size=13),
+       n(css(align_items="center", justify_content="space-between", column_gap="10px"),
+         n({}, n({}, text="Nobody yet. You can still play: your scores are kept on this device and go to the "
+                           "family board once someone signs in.", size=14)),
+         n(css(padding="8px 12px", border="1px solid", column_gap="6px", align_items="center", flex_shrink=0),
+           n({}, text="S", size=16), n({}, text="Sign in", size=15)))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }

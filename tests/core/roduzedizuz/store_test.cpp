@@ -1,4 +1,5 @@
 #include "core/roduzedizuz/store.hpp"
+#include "support/files.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,32 +19,16 @@ const Slot SEVEN = Slot::person(7);
 // Each test gets a folder of its own: tests run in parallel processes.
 class StoreFile : public ::testing::Test {
   protected:
-    fs::path dir, file;
+    test_support::TempDir temp{"rdz-store"};
+    fs::path dir = temp.path(), file = dir / FILE_NAME;
 
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "rdz-store-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        file = dir / FILE_NAME;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void put(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-    std::string text() {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    void put(const std::string& text) { test_support::spit(file, text); }
+    std::string text() { return test_support::slurp(file); }
+    // The contents of the damaged copies.
     std::vector<std::string> bad_copies() {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir))
-            if (e.path().extension() == ".bad") {
-                std::ifstream in(e.path(), std::ios::binary);
-                std::stringstream ss;
-                ss << in.rdbuf();
-                out.push_back(ss.str());
-            }
+        for (const auto& name : test_support::bad_copies(dir))
+            out.push_back(test_support::slurp(dir / name));
         return out;
     }
     // Makes every write fail: the temporary file's name is taken by a folder.

@@ -1,4 +1,5 @@
 #include "core/sudoku/best.hpp"
+#include "support/files.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,37 +18,15 @@ using best::LevelBest;
 using best::Store;
 using core::save::Slot;
 
-// A fresh folder of this test's own, removed afterwards.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "tg-sudoku-best-XXXXXX").string();
-        if (!mkdtemp(t.data())) std::abort();
-        path = t;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+using test_support::slurp;
+using test_support::spit;
+
+struct TempDir : test_support::TempDir {
+    TempDir() : test_support::TempDir("tg-sudoku-best") {}
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
 int bad_copies(const fs::path& dir) {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(dir))
-        n += e.path().extension() == ".bad";
-    return n;
+    return int(test_support::bad_copies(dir).size());
 }
 
 // A store as the game opens it: the players read from the file.
@@ -60,7 +39,7 @@ Store opened(const fs::path& path) {
 
 TEST(SudokuBest, FirstSolveThenAFasterOneWithFewerPoints) {
     TempDir dir;
-    Store store{dir.path / "sudoku.json", {}};
+    Store store{dir.path() / "sudoku.json", {}};
     auto first = store.record(Slot::guest(), Difficulty::Medium, 1500, 400);
     EXPECT_FALSE(first.error) << first.error->message;
     EXPECT_EQ(first.before, LevelBest{});
@@ -95,7 +74,7 @@ bool in_other_process(const std::function<bool()>& work) {
 
 TEST(SudokuBest, KeepsWhatAnotherProcessRecordedSinceTheStart) {
     TempDir dir;
-    const fs::path path = dir.path / "sudoku.json";
+    const fs::path path = dir.path() / "sudoku.json";
     Store mine = opened(path); // reads no file at start-up
     ASSERT_TRUE(in_other_process([&] {
         Store other = opened(path);
@@ -115,7 +94,7 @@ TEST(SudokuBest, KeepsWhatAnotherProcessRecordedSinceTheStart) {
 
 TEST(SudokuBest, OtherKeysOfAPlayerAreKeptAndLevelKeysAreExact) {
     TempDir dir;
-    const fs::path path = dir.path / "sudoku.json";
+    const fs::path path = dir.path() / "sudoku.json";
     spit(path, R"({"version":1,"players":{"-3":{"Easy":5,"theme":{"dark":true},"easy":[10,null]},)"
                R"("guest":{"expert":{"secs":800,"note":"x"}}}})");
     Store store = opened(path);
@@ -124,7 +103,7 @@ TEST(SudokuBest, OtherKeysOfAPlayerAreKeptAndLevelKeysAreExact) {
     ASSERT_FALSE(store.record(Slot::person(-3), Difficulty::Easy, 20, 60).error);
     EXPECT_EQ(slurp(path), R"({"version":1,"players":{"-3":{"Easy":5,"easy":{"points":20,"secs":60},)"
                            R"("theme":{"dark":true}},"guest":{"expert":{"secs":800}}}})");
-    EXPECT_EQ(bad_copies(dir.path), 0);
+    EXPECT_EQ(bad_copies(dir.path()), 0);
 }
 
 TEST(SudokuBest, LevelValuesThatDoNotDecodeDropThePlayer) {
@@ -155,7 +134,7 @@ TEST(SudokuBest, LevelValuesThatDoNotDecodeDropThePlayer) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        const fs::path path = dir.path / "sudoku.json";
+        const fs::path path = dir.path() / "sudoku.json";
         spit(path, std::string(R"({"version":1,"players":{"a":{"easy":{"points":1}},"b":{"hard":)") +
                        c.level + "}}}");
         auto disk = Store{path, {}}.read_disk();
@@ -164,20 +143,20 @@ TEST(SudokuBest, LevelValuesThatDoNotDecodeDropThePlayer) {
         EXPECT_EQ(disk->players.count("a"), 1u) << c.level;
         EXPECT_EQ(disk->report.skipped, c.decodes ? 0u : 1u) << c.level;
         EXPECT_EQ(disk->report.backed_up, !c.decodes) << c.level;
-        EXPECT_EQ(bad_copies(dir.path), c.decodes ? 0 : 1) << c.level;
+        EXPECT_EQ(bad_copies(dir.path()), c.decodes ? 0 : 1) << c.level;
     }
 }
 
 TEST(SudokuBest, ARecordAfterADamagedEntryCopiesTheFileAsideAndDropsIt) {
     TempDir dir;
-    const fs::path path = dir.path / "sudoku.json";
+    const fs::path path = dir.path() / "sudoku.json";
     Store store{path, {}};
     const std::string damaged = R"({"version":1,"players":{"9":"nope","guest":{"hard":{"points":5}}}})";
     spit(path, damaged);
     ASSERT_FALSE(store.record(Slot::guest(), Difficulty::Hard, 7, 70).error);
     EXPECT_EQ(slurp(path), R"({"version":1,"players":{"guest":{"hard":{"points":7,"secs":70}}}})");
-    ASSERT_EQ(bad_copies(dir.path), 1);
-    for (const auto& e : fs::directory_iterator(dir.path)) {
+    ASSERT_EQ(bad_copies(dir.path()), 1);
+    for (const auto& e : fs::directory_iterator(dir.path())) {
         if (e.path().extension() == ".bad") {
             EXPECT_EQ(slurp(e.path()), damaged);
         }
@@ -188,20 +167,20 @@ TEST(SudokuBest, UnparsableFileIsCopiedAsideAndReadAsEmpty) {
     for (const char* bytes : {"{not json", R"({"version":1})", R"({"version":-1,"players":{}})",
                               R"({"version":1,"players":[]})", R"([1,2])", ""}) {
         TempDir dir;
-        const fs::path path = dir.path / "sudoku.json";
+        const fs::path path = dir.path() / "sudoku.json";
         spit(path, bytes);
         auto disk = Store{path, {}}.read_disk();
         ASSERT_TRUE(disk) << bytes;
         EXPECT_TRUE(disk->players.empty());
         EXPECT_TRUE(disk->report.backed_up) << bytes;
-        EXPECT_EQ(bad_copies(dir.path), 1) << bytes;
+        EXPECT_EQ(bad_copies(dir.path()), 1) << bytes;
         EXPECT_EQ(slurp(path), bytes) << "reading never rewrites";
     }
 }
 
 TEST(SudokuBest, ANewerFileIsNeverWrittenOver) {
     TempDir dir;
-    const fs::path path = dir.path / "sudoku.json";
+    const fs::path path = dir.path() / "sudoku.json";
     const std::string newer =
         R"({"version":2,"players":{"guest":{"easy":"a shape this version can't read"}}})";
     spit(path, newer);
@@ -218,7 +197,7 @@ TEST(SudokuBest, ANewerFileIsNeverWrittenOver) {
     EXPECT_TRUE(r.new_points);
     EXPECT_EQ(store.players["guest"].at(Difficulty::Easy), (LevelBest{300, 90})); // kept in memory
     EXPECT_EQ(slurp(path), newer);
-    EXPECT_EQ(bad_copies(dir.path), 0);
+    EXPECT_EQ(bad_copies(dir.path()), 0);
     // The next solve still compares with the one kept in memory.
     auto again = store.record(Slot::guest(), Difficulty::Easy, 200, 80);
     EXPECT_EQ(again.before, (LevelBest{300, 90}));
@@ -228,15 +207,15 @@ TEST(SudokuBest, ANewerFileIsNeverWrittenOver) {
 TEST(SudokuBest, ReadAndWriteFailuresKeepTheSolveInMemory) {
     TempDir dir;
     // The path is a folder: reading fails with an error other than "not found".
-    fs::create_directory(dir.path / "sudoku.json");
-    Store unreadable{dir.path / "sudoku.json", {}};
+    fs::create_directory(dir.path() / "sudoku.json");
+    Store unreadable{dir.path() / "sudoku.json", {}};
     EXPECT_FALSE(unreadable.read_disk());
     auto r = unreadable.record(Slot::guest(), Difficulty::Hard, 50, 5);
     EXPECT_TRUE(r.error);
     EXPECT_EQ(unreadable.players["guest"].at(Difficulty::Hard), (LevelBest{50, 5}));
 
     // The folder is missing: nothing to read, and the write fails.
-    Store homeless{dir.path / "missing" / "sudoku.json", {}};
+    Store homeless{dir.path() / "missing" / "sudoku.json", {}};
     auto w = homeless.record(Slot::person(1), Difficulty::Easy, 1, 2);
     EXPECT_TRUE(w.error);
     EXPECT_TRUE(w.new_points);

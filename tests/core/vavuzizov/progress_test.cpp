@@ -1,6 +1,7 @@
 // Vavuzizov progress: finishing and joining progress, and the progress file's reading, writing,
 // damage and version rules.
 #include "core/vavuzizov/progress.hpp"
+#include "support/files.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -157,29 +158,17 @@ TEST(ProgressBytes, CompactVersionFirstKeysInByteOrder) {
 
 class ProgressStore : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vavuzizov-progress-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        file_ = dir_ / "vavuzizov.json";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void put(std::string_view bytes) { std::ofstream(file_, std::ios::binary) << bytes; }
-    std::string content(const fs::path& p) const {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void put(std::string_view bytes) { test_support::spit(file_, bytes); }
+    std::string content(const fs::path& p) const { return test_support::slurp(p); }
     std::vector<fs::path> bad_copies() const {
         std::vector<fs::path> out;
-        for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().extension() == ".bad") out.push_back(e.path());
+        for (const auto& name : test_support::bad_copies(dir_))
+            out.push_back(dir_ / name);
         return out;
     }
 
-    fs::path dir_, file_;
+    test_support::TempDir temp_{"vavuzizov-progress"};
+    fs::path dir_ = temp_.path(), file_ = dir_ / "vavuzizov.json";
 };
 
 TEST_F(ProgressStore, MissingFileReadsEmpty) {

@@ -1,0 +1,92 @@
+// Files for tests: a fresh folder per test (tests run in parallel processes),
+// a temporary HOME, and whole-file reads and writes.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+// A new empty folder under the temporary folder, removed with everything in it.
+class TempDir {
+  public:
+    explicit TempDir(std::string_view prefix = "tg-test") {
+        std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// A TempDir set as HOME while the object lives; the old HOME comes back after.
+class TempHome {
+  public:
+    explicit TempHome(std::string_view prefix = "tg-home") : dir_(prefix) {
+        if (const char* old = std::getenv("HOME")) old_ = old;
+        ::setenv("HOME", dir_.path().c_str(), 1);
+    }
+    ~TempHome() {
+        if (old_)
+            ::setenv("HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+    const fs::path& path() const { return dir_.path(); }
+    // The data folder and the crash log under this HOME.
+    fs::path data_dir() const { return path() / "Library/Application Support/Tolvane Games"; }
+    fs::path log_file() const { return path() / "Library/Logs/Tolvane Games/errors.log"; }
+
+  private:
+    TempDir dir_;
+    std::optional<std::string> old_;
+};
+
+inline std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void spit(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The names of the folder's entries, sorted.
+inline std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The names of the damaged copies (".bad") in a folder, sorted.
+inline std::vector<std::string> bad_copies(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto& n : entries(dir))
+        if (n.ends_with(".bad")) out.push_back(n);
+    return out;
+}
+
+} // namespace test_support
