@@ -36,7 +36,7 @@ struct Captured {
 };
 
 nlohmann::json keep_doc(Game& g) {
-    std::string text = read_file(g.data() / "roduzedizuz-game.json");
+    std::string text = slurp(g.data() / "roduzedizuz-game.json");
     if (text.empty()) return nlohmann::json::object();
     return nlohmann::json::parse(text);
 }
@@ -189,7 +189,7 @@ TEST(RoduzeDizuzFlow, NightfallRecordsTheRunAndClearsTheSavedEntry) {
     EXPECT_TRUE(g.text_node("Your first best score!"));
     EXPECT_TRUE(g.text_node("+21 coins this run \u00b7 21 in all"));
     EXPECT_FALSE(keep_doc(g)["players"].contains("guest"));
-    auto file = nlohmann::json::parse(read_file(g.data() / "roduzedizuz.json"));
+    auto file = nlohmann::json::parse(slurp(g.data() / "roduzedizuz.json"));
     EXPECT_EQ(file["players"]["guest"]["coins"], 21);
     EXPECT_EQ(file["players"]["guest"]["best"], 1234);
     EXPECT_FALSE(shown(g, rd::NightRow{}));

@@ -15,10 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,16 +26,9 @@ namespace rd = games::roduzedizuz;
 using namespace engine;
 using namespace std::chrono_literals;
 
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline std::filesystem::path data_dir(const std::filesystem::path& home) {
-    return home / "Library/Application Support/Tolvane Games";
-}
+using test_support::bad_copies;
+using test_support::slurp;
+using test_support::spit;
 
 // The shell with the game screen one click away. `open()` goes there through the picker's tile. A game
 // made on a shared home finds the files an earlier game left there (a restart of the app).
@@ -60,7 +51,7 @@ struct Game {
     }
     World& world() { return app.world(); }
     World& w() { return world(); }
-    std::filesystem::path data() { return data_dir(home); }
+    std::filesystem::path data() { return home / "Library/Application Support/Tolvane Games"; }
     std::filesystem::path crash_log() { return home / "Library/Logs/Tolvane Games/errors.log"; }
     rd::Mg& mg() { return w().resource_mut<rd::Mg>(); }
     const rd::Mg& state() { return w().resource<rd::Mg>(); }
