@@ -116,6 +116,7 @@ TEST(RoduzeDizuzParts, BannersAgeInEveryPhaseAndNightfallEndsTheFrame) {
     EXPECT_FALSE(b.mg().banner);
 
     b.rolling();
+    b.mg().player = core::save::Slot::person(5); // progress changes go to the player of the screen
     b.mg().glide.night_x = b.mg().glide.pos.x + 10;
     b.tick(0.1);
     EXPECT_EQ(b.mg().phase, Phase::Over);
@@ -124,6 +125,9 @@ TEST(RoduzeDizuzParts, BannersAgeInEveryPhaseAndNightfallEndsTheFrame) {
     EXPECT_EQ(b.mg().trail.back().first, b.mg().glide.pos.x);
     ASSERT_TRUE(b.mg().last_run);
     EXPECT_EQ(b.mg().progress.runs, 1u);
+    const auto& players = b.w.resource<rd::Saves>().store.players;
+    EXPECT_TRUE(players.contains("5"));
+    EXPECT_FALSE(players.contains("guest"));
 }
 
 TEST(RoduzeDizuzParts, KeysByPhase) {

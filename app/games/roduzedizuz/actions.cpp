@@ -114,9 +114,9 @@ void record_run(Mg& mg, Saves& saves) {
 }
 
 void apply_intents(World& w) {
-    std::vector<Intent> list = std::move(w.resource_mut<Intents>().list);
-    w.resource_mut<Intents>().list.clear();
-    if (list.empty()) return;
+    if (w.resource<Intents>().list.empty()) return; // nothing queued: nothing is touched
+    std::vector<Intent> list;
+    list.swap(w.resource_mut<Intents>().list);
     w.send(RequestRedraw{});
     Mg& mg = w.resource_mut<Mg>();
     Saves& saves = w.resource_mut<Saves>();
