@@ -20,6 +20,7 @@ struct Screen {
     Handle<Font> font;
     Entity root;
     Entity score;
+    Entity panel;
     std::size_t nodes = 0, texts = 0;
 
     Screen() {
@@ -180,6 +181,7 @@ struct Screen {
         panel.row_gap = px(8);
         panel.padding = UiRect::all(px(24));
         Entity pa = node(panel, root);
+        this->panel = pa;
         w().insert(pa, Visibility::Hidden);
         for (int i = 0; i < 40; ++i) {
             Node row;
@@ -220,6 +222,23 @@ void layout_after_one_text_change(benchmark::State& state) {
     }
 }
 BENCHMARK(layout_after_one_text_change)->Unit(benchmark::kMicrosecond);
+
+// A part of the screen rebuilt: one row of the panel despawned and spawned anew.
+void layout_after_one_row_rebuilt(benchmark::State& state) {
+    Screen s;
+    s.build();
+    s.app.update();
+    for (auto _ : state) {
+        s.w().despawn(s.w().children(s.panel).back());
+        Node row;
+        row.justify_content = JustifyContent::SpaceBetween;
+        Entity re = s.node(row, s.panel);
+        s.text("Level 41", 15, re);
+        s.text("1517 points", 13, re);
+        s.app.update();
+    }
+}
+BENCHMARK(layout_after_one_row_rebuilt)->Unit(benchmark::kMicrosecond);
 
 void idle_frame(benchmark::State& state) {
     Screen s;

@@ -90,13 +90,7 @@ void spawn_picker(World& w) {
     AssetServer& assets = w.resource_mut<AssetServer>();
     Commands& commands = w.commands();
 
-    Node root_node;
-    root_node.width = percent(100);
-    root_node.height = percent(100);
-    root_node.flex_direction = FlexDirection::Column;
-    root_node.padding = UiRect::all(px(16));
-    root_node.row_gap = px(16);
-    root_node.column_gap = px(0);
+    Node root_node = screen_root_node();
     Entity root = commands.spawn(StateScoped<Screen>{Screen::Picker}, std::move(root_node)).id();
 
     spawn_text(commands, root, text_bundle(PICKER_TITLE, fonts.bold, 34, LIGHT_TEXT));

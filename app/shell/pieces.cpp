@@ -22,14 +22,19 @@ Entity spawn_text(Commands& commands, Entity parent, TextElement text) {
     return child.id();
 }
 
+Node screen_root_node() {
+    Node n;
+    n.width = percent(100);
+    n.height = percent(100);
+    n.flex_direction = FlexDirection::Column;
+    n.padding = UiRect::all(px(16));
+    n.row_gap = px(16);
+    n.column_gap = px(0);
+    return n;
+}
+
 Entity screen_header(Commands& commands, const Fonts& fonts, std::string_view title) {
-    Node root_node;
-    root_node.width = percent(100);
-    root_node.height = percent(100);
-    root_node.flex_direction = FlexDirection::Column;
-    root_node.padding = UiRect::all(px(16));
-    root_node.row_gap = px(16);
-    root_node.column_gap = px(0);
+    Node root_node = screen_root_node();
     Entity root = commands.spawn(StateScoped<Screen>{Screen::Game}, std::move(root_node)).id();
 
     Node row_node;

@@ -22,6 +22,10 @@ inline constexpr engine::Color GREEN = engine::Color::srgb8(76, 217, 138);
 inline constexpr engine::Color DEEP_GREEN = engine::Color::srgb8(14, 42, 26);
 inline constexpr engine::Color ERROR_TEXT = engine::Color::srgb8(255, 154, 154);
 
+// The style of a screen's root: the whole window, a column with padding 16 and
+// gaps of 16 between its rows.
+engine::Node screen_root_node();
+
 // A text element: the string, its font and size (default line height), its
 // colour, and picking flags that let a click through to the button below.
 struct TextElement {

@@ -155,6 +155,11 @@ int Tree::add(const Node& style, bool measured) {
     return int(boxes_.size() - 1);
 }
 
+void Tree::replace_style(int id, const Node& style) {
+    box(id).style = sanitise(style);
+    classify(box(id));
+}
+
 void Tree::set_style(int id, const Node& style) {
     box(id).style = sanitise(style);
     classify(box(id));
@@ -358,6 +363,9 @@ Output Tree::leaf(int id, const Input& in, float kw, float kh) {
     if (in.perform) {
         b.content_w = c.width + pbw - bor.h();
         b.content_h = c.height + pbh - bor.v();
+        // a box laid out as a leaf has no child on show (all are display None)
+        for (int child : b.children)
+            hide_subtree(child);
     }
     float baseline = defined(c.baseline) ? bor.t + pad.t + c.baseline : UNDEF;
     return Output{w, h, baseline};

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace engine::layout {
@@ -91,6 +92,15 @@ class Tree {
   public:
     int add(const Node& style, bool measured);
     void clear() { boxes_.clear(); }
+    // Hands the boxes out (the tree is left empty), to carry some over into a new tree.
+    std::vector<Box> release() { return std::exchange(boxes_, {}); }
+    // Adds a box kept from an earlier tree, with its caches; parent and children are set after.
+    int add_box(Box&& b) {
+        boxes_.push_back(std::move(b));
+        return int(boxes_.size() - 1);
+    }
+    // Replaces the style without touching the caches (the caller marks what is dirty).
+    void replace_style(int id, const Node& style);
     void reserve(std::size_t n) { boxes_.reserve(n); }
     void set_style(int id, const Node& style);
     void set_children(int id, std::vector<int> children);

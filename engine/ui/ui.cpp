@@ -130,12 +130,22 @@ void refresh_look(const World& w, const LookTypes& t, Rec& r) {
 
 constexpr int MAX_DEPTH = 256;
 
+// Builds the layout tree from the hierarchy. Entities that were in the last
+// tree keep their boxes (with their layout caches) and what was written on
+// them; only boxes whose children, parent or style differ are marked dirty,
+// so a changed branch does not cost a relayout of everything else.
 void build_structure(World& w, UiLayoutState& st) {
-    std::vector<Entity> before;
-    before.reserve(st.recs.size());
-    for (const Rec& r : st.recs)
-        before.push_back(r.entity);
-    st.tree.clear();
+    std::vector<layout::Box> old_boxes = st.tree.release();
+    std::vector<Rec> old_recs = std::move(st.recs);
+    std::unordered_map<Entity, int> old_index = std::move(st.index);
+    std::vector<std::vector<Entity>> old_kids(old_recs.size());
+    std::vector<Entity> old_parent(old_recs.size());
+    for (std::size_t i = 0; i < old_recs.size(); ++i) {
+        for (int c : old_recs[i].children)
+            old_kids[i].push_back(old_recs[std::size_t(c)].entity);
+        int p = old_recs[i].parent;
+        old_parent[i] = p >= 0 ? old_recs[std::size_t(p)].entity : NO_ENTITY;
+    }
     st.recs.clear();
     st.index.clear();
     st.roots.clear();
@@ -144,6 +154,9 @@ void build_structure(World& w, UiLayoutState& st) {
     st.recs.reserve(most);
     st.tree.reserve(most);
     st.index.reserve(most);
+    std::vector<int> carried; // new id -> old id, or -1
+    carried.reserve(most);
+    std::vector<int> dirty;
     // Walk the whole hierarchy in tree order; a UI entity under a non-UI
     // parent (or none) is a root.
     struct Step {
@@ -167,8 +180,27 @@ void build_structure(World& w, UiLayoutState& st) {
         bool is_text = w.has<Text>(e);
         bool is_image = !is_text && w.has<ImageNode>(e);
         if (n || is_text || is_image) {
-            int id = st.tree.add(n ? *n : default_node(), is_text || is_image);
-            Rec& r = st.recs.emplace_back();
+            auto found = old_index.find(e);
+            int old = -1;
+            if (found != old_index.end() && old_recs[std::size_t(found->second)].is_text == is_text &&
+                old_recs[std::size_t(found->second)].is_image == is_image)
+                old = found->second;
+            int id;
+            if (old >= 0) {
+                id = st.tree.add_box(std::move(old_boxes[std::size_t(old)]));
+                st.recs.push_back(std::move(old_recs[std::size_t(old)]));
+                st.recs.back().children.clear();
+                const Node& want = n ? *n : default_node();
+                if (!(layout::Tree::sanitise(want) == st.tree.box(id).style)) {
+                    st.tree.replace_style(id, want);
+                    dirty.push_back(id);
+                }
+            } else {
+                id = st.tree.add(n ? *n : default_node(), is_text || is_image);
+                st.recs.emplace_back();
+            }
+            carried.push_back(old);
+            Rec& r = st.recs.back();
             r.entity = e;
             r.parent = parent;
             r.is_text = is_text;
@@ -180,7 +212,7 @@ void build_structure(World& w, UiLayoutState& st) {
             else
                 st.roots.push_back(id);
             here = id;
-            if (st.recs[std::size_t(id)].is_text) continue; // nothing under a text is laid out
+            if (is_text) continue; // nothing under a text is laid out
         }
         const auto& ch = w.children(e);
         for (auto it = ch.rbegin(); it != ch.rend(); ++it)
@@ -190,9 +222,20 @@ void build_structure(World& w, UiLayoutState& st) {
         auto& b = st.tree.box(int(i));
         b.parent = st.recs[i].parent;
         b.children = st.recs[i].children;
+        int old = carried[i];
+        if (old < 0) continue;
+        int p = st.recs[i].parent;
+        Entity parent_entity = p >= 0 ? st.recs[std::size_t(p)].entity : NO_ENTITY;
+        bool same = parent_entity == old_parent[std::size_t(old)] &&
+                    b.children.size() == old_kids[std::size_t(old)].size();
+        for (std::size_t k = 0; same && k < b.children.size(); ++k)
+            same = st.recs[std::size_t(b.children[k])].entity == old_kids[std::size_t(old)][k];
+        if (!same) dirty.push_back(int(i));
     }
+    for (int id : dirty)
+        st.tree.mark_dirty(id);
     // Entities that left the UI lose what the pass wrote on them.
-    for (Entity e : before) {
+    for (const auto& [e, old] : old_index) {
         if (!w.alive(e) || st.index.count(e)) continue;
         w.remove<ComputedNode>(e);
         w.remove<UiGlobalTransform>(e);
@@ -544,8 +587,9 @@ void ui_layout_system(World& w) {
     }
     if (ww != st.window_w || wh != st.window_h) relayout = output = true;
 
-    // ---- what changed since the last run, by component type
-    if (!structure) {
+    // ---- what changed since the last run, by component type (also after a
+    // rebuild: carried-over boxes keep their caches)
+    {
         const bool node = w.any_changed<Node>();
         const bool txt = w.any_changed<Text>() || w.any_changed<TextFont>() || w.any_changed<TextLayout>();
         const bool image = w.any_changed<ImageNode>();
@@ -557,7 +601,7 @@ void ui_layout_system(World& w) {
         // shows in the counts or the hierarchy; a changed kind rebuilds.
         if (node || txt || image || look) {
             LookTypes types(w);
-            for (std::size_t i = 0; i < st.recs.size() && !structure; ++i) {
+            for (std::size_t i = 0; i < st.recs.size(); ++i) {
                 Rec& r = st.recs[i];
                 Entity e = r.entity;
                 int id = int(i);
