@@ -1,14 +1,15 @@
 // The order of the game modules' build steps (not the catalogue's order):
 // Dezerodov, Raviva Zuzav, Vavuzizov, Sudoku, Roduze Dizuz. A game joins the
-// app with one line here, in its place in that order, e.g.
-//     app.add_plugin(dezerodov::DezerodovPlugin{});
+// app with one line here, in its place in that order.
 #include "app/games/games.hpp"
 
+#include "app/games/dezerodov/dezerodov.hpp"
 #include "app/games/roduzedizuz/mod.hpp"
 
 namespace games {
 
 void GamesPlugin::build(engine::App& app) {
+    app.add_plugin(dezerodov::DezerodovPlugin{});
     app.add_plugin(roduzedizuz::RoduzeDizuzPlugin{});
 }
 

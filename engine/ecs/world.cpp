@@ -184,6 +184,10 @@ bool World::run_as(SystemState& state, ErrorKind kind, const std::function<void(
         report_error("unknown failure", kind, state.name);
     }
     state.last_run = tick_;
+    // Whatever happens from here on (this system's commands, other systems,
+    // changes made between frames) is newer than this run, so the system
+    // sees it next time.
+    ++tick_;
     // A system's commands are applied right after it, still under its name.
     flush();
     commands_ = outer_commands;

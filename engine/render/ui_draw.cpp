@@ -259,13 +259,21 @@ void Renderer::draw_ui(World& w, float scale) {
             Color color = w.get<TextColor>(e) ? w.get<TextColor>(e)->color : Color{1, 1, 1, 1};
             if (tf) {
                 const TextShadow* shadow = w.get<TextShadow>(e);
+                JustifyText justify =
+                    w.get<TextLayout>(e) ? w.get<TextLayout>(e)->justify : JustifyText::Left;
                 for (const TextLine& line : info->lines) {
                     if (line.text.empty()) continue;
                     auto* tex = text_texture(*assets, tf->font, info->font_px, line.text);
                     if (!tex) continue;
                     // The texture's height is the font's full height; place it
                     // centred in the line box.
-                    float x0 = -wdt / 2 + line.position.x;
+                    // The picture may be a little wider or narrower than the
+                    // measured line (hinting): keep it where the justification puts it.
+                    float slack = line.width - float(tex->w);
+                    float x0 = -wdt / 2 + line.position.x +
+                               (justify == JustifyText::Center  ? slack / 2
+                                : justify == JustifyText::Right ? slack
+                                                                : 0.f);
                     float y0 = -hgt / 2 + line.position.y + (info->line_height - float(tex->h)) / 2;
                     Vec2 a{x0, y0}, b{x0 + float(tex->w), y0 + float(tex->h)};
                     if (shadow && shadow->color.a > 0) {

@@ -121,13 +121,13 @@ Node Tree::sanitise(const Node& in) {
     if (s.aspect_ratio && !(std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0)) s.aspect_ratio.reset();
     for (auto* list :
          {&s.grid_template_rows, &s.grid_template_columns, &s.grid_auto_rows, &s.grid_auto_columns}) {
-        if (list->size() > 10000) list->resize(10000); // a sane bound on explicit tracks
+        if (list->size() > 1000) list->resize(1000); // a sane bound on tracks
         for (auto& t : *list)
             t = clean_track(t);
     }
     for (GridPlacement* g : {&s.grid_row, &s.grid_column}) {
-        g->start = std::clamp(g->start, 0, 10000);
-        g->span = std::clamp(g->span, 1, 10000);
+        g->start = std::clamp(g->start, 0, 1000);
+        g->span = std::clamp(g->span, 1, 1000);
     }
     return s;
 }

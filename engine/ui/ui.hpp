@@ -541,6 +541,9 @@ struct WheelSettings {
 // Registers the UI systems: picking in First (after the input gathering,
 // so add InputPlugin before this), and in PostUpdate the layout pass, which
 // also computes transforms, clips, text lines, visibility and the draw order.
+// Picking hit-tests what the previous frame laid out (what is on screen).
+// The pass notices changes by component type and tick, so write UI
+// components through insert, get_mut or set_if_neq.
 struct UiPlugin {
     void build(App& app);
 };

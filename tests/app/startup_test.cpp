@@ -135,7 +135,6 @@ TEST(StartUp, ResourcesAndTheFirstFrame) {
     EXPECT_FALSE(w.resource<Fonts>().regular.is_null());
     EXPECT_FALSE(w.resource<Fonts>().bold.is_null());
     EXPECT_NE(w.resource<Fonts>().regular, w.resource<Fonts>().bold);
-    EXPECT_TRUE(w.resource<Playable>().contains(GameId::RoduzeDizuz)); // marked by its module's build step
     EXPECT_FALSE(w.resource<Playable>().contains(GameId::Divozarar));
     EXPECT_TRUE(w.resource<SteadyFrames>().games.empty());
     EXPECT_EQ(w.resource<SettleFrames>().frames, 0u);

@@ -377,3 +377,22 @@ TEST(App, ShutdownDestroysResources) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChangeTicks, AChangeMadeBetweenFramesIsSeenByEverySystem) {
+    App app;
+    app.use_manual_clock();
+    Entity e = app.world().spawn(Pos{0});
+    int first = 0, last = 0;
+    app.add_systems(Update, System("first", [&, e](World& w) { first += w.changed<Pos>(e); }));
+    app.add_systems(Last, System("last", [&, e](World& w) { last += w.changed<Pos>(e); }));
+    app.update();                       // both see the addition
+    app.world().get_mut<Pos>(e)->x = 1; // as the window loop does between frames
+    app.update();
+    app.update();
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(last, 2);
+}
+
+} // namespace

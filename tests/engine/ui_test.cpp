@@ -312,6 +312,10 @@ TEST(UiPass, BadInputNeverBreaksLayout) {
         Entity g = h.spawn(grid, a);
         for (int i = 0; i < 5; ++i)
             h.spawn(Node{}, g);
+        Node huge_span;
+        huge_span.grid_row = GridPlacement::StartSpan(1 << 30, 1 << 30);
+        huge_span.grid_column = GridPlacement::Span(-7);
+        h.spawn(huge_span, g);
         Node tiny = sized(10, 10);
         Entity box = h.spawn(tiny, a);
         Entity t = h.text(std::string(2000, 'W') + " and more words that never fit", 16, box);
