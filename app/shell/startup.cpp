@@ -3,6 +3,7 @@
 
 #include "app/crashlog/report.hpp"
 #include "app/desktop/desktop.hpp"
+#include "app/family/family.hpp"
 #include "app/games/games.hpp"
 #include "app/shell/focus.hpp"
 #include "app/shell/pacing.hpp"
@@ -161,8 +162,9 @@ void build_app(engine::App& app, const StartOptions& options) {
     // Queues the first screen change (left: none, entered: Picker).
     app.init_state(Screen::Picker);
 
-    // The family board is added here, before the games: its build step opens
-    // the family files and starts the "family-sync" thread before the first frame.
+    // The family board, before the games: its build step opens the family
+    // files and starts the "family-sync" thread before the first frame.
+    app.add_plugin(family::FamilyPlugin{options.family});
 
     app.add_plugin(games::GamesPlugin{});
 

@@ -3,6 +3,7 @@
 // `build_app` with the windowed facilities; tests call it on a headless app.
 #pragma once
 
+#include "app/family/family.hpp"
 #include "engine/app/app.hpp"
 #include "engine/window/window.hpp"
 
@@ -49,6 +50,8 @@ struct StartOptions {
     // True when the caller already added the default facilities headless
     // (engine::Headless); then `window` and `asset_root` are not used.
     bool headless = false;
+    // The family board's score server and data folder (tests name their own).
+    family::FamilySettings family;
 };
 
 // Assembles the app after the crash hook is in place: the error handler, the

@@ -57,7 +57,7 @@ TEST(PickerGridColumns, FromTheLogicalWidth) {
         EXPECT_EQ(picker_columns(c.width), c.columns) << c.width;
 }
 
-TEST(Picker, BuiltInOrderWithSixTilesAndAnEmptyWhoRow) {
+TEST(Picker, BuiltInOrderWithSixTilesAndTheWhoRow) {
     Settled s;
     World& w = s.world();
     auto roots = w.query<StateScoped<Screen>>().entities();
@@ -66,8 +66,9 @@ TEST(Picker, BuiltInOrderWithSixTilesAndAnEmptyWhoRow) {
     ASSERT_EQ(kids.size(), 4u);
     EXPECT_EQ(w.get<Text>(kids[0])->text, "Tolvane Games");
     ASSERT_TRUE(w.has<WhoRow>(kids[1]));
-    EXPECT_EQ(w.get<WhoRow>(kids[1])->revision, 0u);
-    EXPECT_TRUE(w.children(kids[1]).empty());
+    // The family module fills the row on the first update (its revision starts at 1).
+    EXPECT_NE(w.get<WhoRow>(kids[1])->revision, 0u);
+    EXPECT_FALSE(w.children(kids[1]).empty());
     EXPECT_EQ(w.get<Text>(kids[2])->text, "Click a game, or use the arrows and Enter");
     EXPECT_TRUE(w.has<PickerGrid>(kids[3]));
 

@@ -1,19 +1,15 @@
-// Test support of the family board: fresh temporary folders, a certificate made
-// at test time, and a loopback HTTPS score server that records what it got.
+// Test support of the family board: short client settings that trust the test
+// certificate and queued scores; the loopback score server comes from
+// tests/support/score_server.hpp, folders and whole files from tests/support/files.hpp.
 #pragma once
 
 #include "family/hub.hpp"
 #include "family/queue.hpp"
 #include "support/files.hpp"
+#include "support/score_server.hpp"
 
-#include <condition_variable>
 #include <filesystem>
-#include <functional>
-#include <httplib.h>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace family_test {
@@ -26,64 +22,17 @@ struct TempDir : test_support::TempDir {
     fs::path operator/(const std::string& name) const { return path() / name; }
 };
 
-// A self-signed certificate for 127.0.0.1 and its key, made once per process.
-struct Tls {
-    fs::path cert, key;
-};
-const Tls& trusted_tls();
-// A second certificate that no test trusts.
-const Tls& untrusted_tls();
+// The loopback score server and its certificates are shared with the app's tests.
+using score_server::closed_port;
+using score_server::make_tls;
+using score_server::Seen;
+using score_server::TestServer;
+using score_server::Tls;
+using score_server::trusted_tls;
+using score_server::untrusted_tls;
 
 // Settings that trust the test certificate, with short time limits.
 family::HubSettings test_settings(std::chrono::milliseconds call_limit = std::chrono::milliseconds(3000));
-
-// One request as the server received it.
-struct Seen {
-    std::string path;
-    std::string body;
-    httplib::Headers headers;
-    int remote_port = 0;
-
-    bool has_header(const std::string& name) const { return headers.count(name) > 0; }
-    std::string header(const std::string& name) const {
-        auto it = headers.find(name);
-        return it == headers.end() ? std::string() : it->second;
-    }
-};
-
-// A loopback HTTPS server on 127.0.0.1 and a free port. Answers come from
-// the handler of the request's path; without one, 404.
-class TestServer {
-  public:
-    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-    explicit TestServer(const Tls& tls = trusted_tls());
-    ~TestServer();
-
-    // Sets the handler of a path (may change while the server runs).
-    void on(const std::string& path, Handler handler);
-    // Answers every request of a path with this status and body.
-    void answer(const std::string& path, int status, std::string body);
-    // Makes every request of a path wait until the server goes (a hanging peer).
-    void hang(const std::string& path);
-
-    std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-    int port() const { return port_; }
-    std::vector<Seen> seen() const;
-
-  private:
-    httplib::SSLServer server_;
-    int port_ = 0;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::condition_variable released_;
-    bool closing_ = false;
-    std::map<std::string, Handler> handlers_;
-    std::vector<Seen> seen_;
-};
-
-// A loopback port on which nothing listens.
-int closed_port();
 
 // A score with the given id, member, play time and tries.
 family::PendingScore score(std::string id, std::int64_t person, std::optional<std::int64_t> played_at = {},

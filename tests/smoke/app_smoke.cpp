@@ -161,9 +161,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(500ms); // fonts and posters in, the grid laid out
     std::string id = std::to_string(*win);
 
-    // The Divozarar tile is the first of the second row; at 430 x 880 its
-    // poster spans about y 330 to 435 and x 16 to 209.
-    if (!run({"xdotool", "mousemove", "--window", id, "112", "380", "click", "1"}))
+    // The Divozarar tile is the first of the second row; at 430 x 880, below
+    // the who's-playing row of nobody signed in, its poster spans about y 400
+    // to 507 and x 16 to 209.
+    if (!run({"xdotool", "mousemove", "--window", id, "112", "455", "click", "1"}))
         return finish(fail("xdotool click failed"));
     if (!wait_for_line(log, "screen: Some(Picker) -> Some(Game) (game Divozarar)"))
         return finish(fail("the click did not open the coming-soon screen"));
