@@ -2,10 +2,7 @@
 // run (always paused) or shows a new course, leaving pauses and saves, and every frame the autosave
 // writes a rolling run about every 2 s of run time and at once when it is paused, when the app loses
 // the foreground or when the run ended (which removes the entry).
-#if __has_include("app/family/family.hpp")
 #include "app/family/family.hpp"
-#define RDZ_HAS_FAMILY 1
-#endif
 #include "app/games/roduzedizuz/mod.hpp"
 #include "engine/log.hpp"
 
@@ -21,11 +18,7 @@ constexpr double AUTOSAVE_SPACING = 2.0; // seconds of run time
 
 void resume_game(World& w) {
     w.resource_mut<Intents>().list.clear();
-#ifdef RDZ_HAS_FAMILY
     Slot slot = family::current_slot(w.try_resource<family::FamilyLink>());
-#else
-    Slot slot = Slot::guest(); // TEMPORARY until the family module lands
-#endif
     Saves& saves = w.resource_mut<Saves>();
     saves.store.refresh();
     Mg& mg = w.resource_mut<Mg>();
