@@ -5,11 +5,13 @@
 
 #include "app/games/dezerodov/dezerodov.hpp"
 #include "app/games/roduzedizuz/mod.hpp"
+#include "app/games/vavuzizov/vavuzizov.hpp"
 
 namespace games {
 
 void GamesPlugin::build(engine::App& app) {
     app.add_plugin(dezerodov::DezerodovPlugin{});
+    app.add_plugin(vavuzizov::VavuzizovPlugin{});
     app.add_plugin(roduzedizuz::RoduzeDizuzPlugin{});
 }
 
