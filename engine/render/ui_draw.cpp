@@ -151,8 +151,15 @@ void Renderer::draw_ui(World& w, float scale) {
         if (auto* node = w.get<Node>(e); node && node->display == Display::None) continue;
 
         if (auto* clip = w.get<CalculatedClip>(e)) {
-            SDL_Rect r{int(std::floor(clip->min_x)), int(std::floor(clip->min_y)),
-                       int(std::ceil(clip->max_x - clip->min_x)), int(std::ceil(clip->max_y - clip->min_y))};
+            // A clip may be unbounded on an axis that does not clip (or NaN from
+            // bad input): keep it to the output before it becomes whole pixels.
+            int out_w = 0, out_h = 0;
+            SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+            auto fit = [](float v, int hi) { return std::isnan(v) ? 0.f : std::clamp(v, 0.f, float(hi)); };
+            float x0 = fit(clip->min_x, out_w), x1 = fit(clip->max_x, out_w);
+            float y0 = fit(clip->min_y, out_h), y1 = fit(clip->max_y, out_h);
+            SDL_Rect r{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1 - std::floor(x0))),
+                       int(std::ceil(y1 - std::floor(y0)))};
             if (r.w <= 0 || r.h <= 0) continue;
             SDL_RenderSetClipRect(renderer_, &r);
         } else {
@@ -161,9 +168,9 @@ void Renderer::draw_ui(World& w, float scale) {
 
         Painter p{renderer_, gt->matrix, {}, {}};
         float wdt = cn->size.x, hgt = cn->size.y;
-        // Small corners need few points: about one per 3 pixels of radius.
+        // Small corners need few points: about one per 2 pixels of radius, at least 4 a corner.
         float max_radius = *std::max_element(cn->radius.begin(), cn->radius.end());
-        const int steps = std::clamp(int(max_radius / 3) + 1, 1, 8);
+        const int steps = max_radius > 0 ? std::clamp(int(max_radius / 2) + 3, 3, 10) : 1;
         auto outline = rounded_outline(wdt, hgt, cn->radius, steps);
 
         if (auto* sh = w.get<BoxShadow>(e); sh && sh->color.a > 0) {

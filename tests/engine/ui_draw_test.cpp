@@ -134,3 +134,31 @@ TEST(UiDrawing, HiddenNodesAndRotatedTransforms) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(UiDrawing, AClipUnboundedOnOneAxisStillDraws) {
+    App app;
+    Headless h(app, 100, 100, 1);
+    World& w = app.world();
+    Node outer;
+    outer.width = px(100);
+    outer.height = px(50);
+    outer.overflow = Overflow{OverflowAxis::Visible, OverflowAxis::Clip};
+    Entity o = w.spawn(outer);
+    Node inner;
+    inner.width = px(100);
+    inner.height = px(100);
+    inner.flex_shrink = 0;
+    Entity i = w.spawn(inner, BackgroundColor{Color::srgb8(255, 255, 255)});
+    w.set_parent(i, o);
+    h.frame();
+    auto path = out_path("unbounded");
+    ASSERT_TRUE(h.save_png(path));
+    Picture pic(path);
+    EXPECT_TRUE(near(pic.at(50, 25), 255, 255, 255));  // inside the clip
+    EXPECT_FALSE(near(pic.at(50, 75), 255, 255, 255)); // cut off below it
+    fs::remove(path);
+}
+
+} // namespace
