@@ -5,6 +5,7 @@
 
 #include "app/games/dezerodov/dezerodov.hpp"
 #include "app/games/ravivazuzav/ravivazuzav.hpp"
+#include "app/games/roduzedizuz/mod.hpp"
 #include "app/games/vavuzizov/vavuzizov.hpp"
 
 namespace games {
@@ -13,6 +14,7 @@ void GamesPlugin::build(engine::App& app) {
     app.add_plugin(dezerodov::DezerodovPlugin{});
     app.add_plugin(ravivazuzav::RavivaZuzavPlugin{});
     app.add_plugin(vavuzizov::VavuzizovPlugin{});
+    app.add_plugin(roduzedizuz::RoduzeDizuzPlugin{});
 }
 
 } // namespace games
