@@ -4,6 +4,7 @@
 #include "app/games/games.hpp"
 
 #include "app/games/dezerodov/dezerodov.hpp"
+#include "app/games/roduzedizuz/mod.hpp"
 #include "app/games/vavuzizov/vavuzizov.hpp"
 
 namespace games {
@@ -11,6 +12,7 @@ namespace games {
 void GamesPlugin::build(engine::App& app) {
     app.add_plugin(dezerodov::DezerodovPlugin{});
     app.add_plugin(vavuzizov::VavuzizovPlugin{});
+    app.add_plugin(roduzedizuz::RoduzeDizuzPlugin{});
 }
 
 } // namespace games

@@ -1,0 +1,184 @@
+// The life of a run as the screen sees it: the queued intents applied in order against the phase,
+// starting a run, buying upgrades and styles, choosing a new course and recording a finished run.
+// An intent that does not fit the phase is dropped silently.
+#include "app/crashlog/crashlog.hpp"
+#include "app/games/roduzedizuz/mod.hpp"
+#include "app/shell/screens.hpp"
+#include "engine/log.hpp"
+
+#include <fmt/format.h>
+
+namespace games::roduzedizuz {
+
+using namespace engine;
+
+namespace {
+
+float real_now(const World& w) {
+    return static_cast<float>(w.resource<RealTime>().elapsed_secs());
+}
+
+std::string refusal_text(progress::ChangeError error, std::string_view what) {
+    switch (error) {
+    case progress::ChangeError::NotEnoughCoins:
+        return fmt::format("Not enough coins for {} yet. Coins come from runs.", what);
+    case progress::ChangeError::TopLevel:
+        return fmt::format("{} is already at its top level.", what);
+    default:
+        return fmt::format("{} can't be picked right now.", what);
+    }
+}
+
+void report_unsaved(const char* what, const core::save::IoError& error) {
+    log::warn(LOG, "roduzedizuz: {} not saved: {}", what, error.message);
+    crashlog::note(fmt::format("roduzedizuz progress: {}", error.message));
+}
+
+// The course on the screen begins afresh with the current upgrades (same seed, same hills) unless it
+// already has them and has not run yet.
+void start_run(Mg& mg) {
+    std::uint32_t levels = mg.progress.levels();
+    if (levels != packed_levels(mg.glide) || mg.glide.time > 0)
+        mg.glide = rules::Glide(mg.glide.seed, levels);
+    log::info(LOG, "roduzedizuz: run started, seed {}, upgrades [{}, {}, {}]", mg.glide.seed, levels & 255,
+              (levels >> 8) & 255, (levels >> 16) & 255);
+    mg.phase = Phase::Rolling;
+    mg.step_acc = 0;
+    mg.trail.clear();
+    mg.shown_score = 0;
+}
+
+void buy_upgrade(Mg& mg, Saves& saves, Upgrade u, float now) {
+    auto [outcome, unsaved] = saves.store.change(mg.player, progress::BuyUpgrade{u});
+    if (unsaved) report_unsaved("purchase", *unsaved);
+    mg.progress = saves.store.get(mg.player);
+    if (!outcome) {
+        mg.note = Note{refusal_text(outcome.error(), progress::upgrade_label(u)), now};
+        return;
+    }
+    auto level = std::get<progress::UpgradeBought>(*outcome).level;
+    log::info(LOG, "roduzedizuz: bought {} level {}", progress::upgrade_label(u), level);
+    mg.flash = std::make_pair(u, now);
+    mg.note.reset();
+    // The shown course takes the new levels at once, so that starting it keeps its seed.
+    std::uint32_t levels = mg.progress.levels();
+    mg.glide.levels = {std::uint8_t(levels & 255), std::uint8_t((levels >> 8) & 255),
+                       std::uint8_t((levels >> 16) & 255)};
+    mg.glide.coin_value = 1u + mg.progress.level(Upgrade::CoinValue);
+}
+
+void choose_style(Mg& mg, Saves& saves, std::size_t i, float now) {
+    const progress::Style& style = progress::STYLES[i];
+    std::string key(style.key);
+    bool owned = key == "glass" || std::find(mg.progress.styles.begin(), mg.progress.styles.end(), key) !=
+                                       mg.progress.styles.end();
+    progress::Change change = owned ? progress::Change(progress::PickStyle{key}) : progress::BuyStyle{key};
+    auto [outcome, unsaved] = saves.store.change(mg.player, change);
+    if (unsaved) report_unsaved("style", *unsaved);
+    mg.progress = saves.store.get(mg.player);
+    if (!outcome) {
+        mg.note = Note{refusal_text(outcome.error(), style.name), now};
+        return;
+    }
+    log::info(LOG, "roduzedizuz: style {}", key);
+    mg.note.reset();
+}
+
+} // namespace
+
+void new_course(Mg& mg) {
+    mg.glide = rules::Glide(course_seed_from_clock(), mg.progress.levels());
+    mg.trail.clear();
+    mg.cam_placed = false;
+    mg.shown_score = 0;
+    mg.banner.reset();
+    mg.step_acc = 0;
+}
+
+void record_run(Mg& mg, Saves& saves) {
+    std::uint64_t points = whole_points(mg.glide.score);
+    std::uint64_t coins = std::uint64_t(mg.glide.coins) * std::uint64_t(mg.glide.coin_value);
+    auto [outcome, unsaved] = saves.store.change(mg.player, progress::RunOver{coins, points});
+    if (unsaved) report_unsaved("run", *unsaved);
+    mg.progress = saves.store.get(mg.player);
+    log::info(LOG, "roduzedizuz: night fell: {} points, {} coins, best x{}", points, coins,
+              mg.glide.best_mult);
+    progress::RunRecorded recorded;
+    if (outcome)
+        if (auto* r = std::get_if<progress::RunRecorded>(&*outcome)) recorded = *r;
+    mg.last_run = RunSummary{points, coins, recorded.previous_best, mg.glide.best_mult, recorded.new_best};
+    mg.shown_score = double(points);
+    mg.phase = Phase::Over;
+    mg.held_by_pointer = false;
+    mg.held_by_key = false;
+}
+
+void apply_intents(World& w) {
+    if (w.resource<Intents>().list.empty()) return; // nothing queued: nothing is touched
+    std::vector<Intent> list;
+    list.swap(w.resource_mut<Intents>().list);
+    w.send(RequestRedraw{});
+    Mg& mg = w.resource_mut<Mg>();
+    Saves& saves = w.resource_mut<Saves>();
+    using K = Intent::Kind;
+    for (const Intent& intent : list) {
+        float now = real_now(w);
+        switch (intent.kind) {
+        case K::PressDown:
+            if (mg.phase == Phase::Ready) {
+                mg.held_by_pointer = true;
+                start_run(mg);
+            } else if (mg.phase == Phase::Rolling) {
+                mg.held_by_pointer = true;
+            }
+            break;
+        case K::Start:
+            if (mg.phase == Phase::Ready) start_run(mg);
+            break;
+        case K::Buy:
+            if (mg.phase == Phase::Ready) buy_upgrade(mg, saves, intent.upgrade, now);
+            break;
+        case K::OpenStyles:
+            if (mg.phase == Phase::Ready) {
+                mg.note.reset();
+                mg.phase = Phase::Styles;
+            }
+            break;
+        case K::CloseStyles:
+            if (mg.phase == Phase::Styles) mg.phase = Phase::Ready;
+            break;
+        case K::ChooseStyle:
+            if (mg.phase == Phase::Styles && intent.index < progress::STYLES.size())
+                choose_style(mg, saves, std::size_t(intent.index), now);
+            break;
+        case K::Pause:
+            if (mg.phase == Phase::Rolling) {
+                mg.phase = Phase::Paused;
+                mg.held_by_pointer = false;
+            }
+            break;
+        case K::Resume:
+            if (mg.phase == Phase::Paused) {
+                mg.phase = Phase::Rolling;
+                mg.step_acc = 0;
+                mg.held_by_pointer = false;
+            }
+            break;
+        case K::EndRun:
+            if (mg.phase == Phase::Paused) record_run(mg, saves);
+            break;
+        case K::Again:
+            if (mg.phase == Phase::Over) {
+                mg.phase = Phase::Ready;
+                mg.last_run.reset();
+                new_course(mg);
+            }
+            break;
+        case K::Back:
+            set_next_state(w, shell::Screen::Picker);
+            break;
+        }
+    }
+}
+
+} // namespace games::roduzedizuz

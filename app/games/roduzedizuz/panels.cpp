@@ -1,0 +1,310 @@
+// The side panel: the rebuild on a changed key, the card frame and the ready card with the upgrade
+// shop, the shared text and button builders, and the observers that queue intents. A built card is
+// never edited, except its note line and flash lines, which update_hud fills every frame.
+#include "app/games/roduzedizuz/panels.hpp"
+
+#include "app/shell/focus.hpp"
+#include "engine/assets/assets.hpp"
+
+#include <fmt/format.h>
+
+namespace games::roduzedizuz {
+
+using namespace engine;
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+std::string with_commas(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+Entity spawn_label(Commands& c, Entity parent, std::string_view text, Handle<Font> font, float size,
+                   Color colour, bool centred) {
+    TextFont tf{font, size, LineHeight::RelativeToFont(1.0f)};
+    auto e = c.spawn(Text{std::string(text)}, tf, TextColor{colour}, PASS_THROUGH);
+    if (centred) e.insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
+    e.set_parent(parent);
+    return e.id();
+}
+
+Entity spawn_icon(Commands& c, Entity parent, const PanelFonts& fonts, char32_t icon, float size,
+                  Color colour) {
+    return spawn_label(c, parent, utf8(icon), fonts.icon, size, colour);
+}
+
+void attach_button_intent(EntityCommands& button, Intent intent) {
+    button.observe<Click>(
+        [intent](Trigger<Click>& t) {
+            t.world.resource_mut<Intents>().list.push_back(intent);
+            t.world.resource_mut<Mg>().from_keys = false;
+        },
+        "roduzedizuz::button_intent");
+    button.observe<shell::KeyActivate>(
+        [intent](Trigger<shell::KeyActivate>& t) {
+            t.world.resource_mut<Intents>().list.push_back(intent);
+            t.world.resource_mut<Mg>().from_keys = true;
+        },
+        "roduzedizuz::button_intent");
+}
+
+Entity panel_button(Commands& c, Entity parent, const PanelFonts& fonts, Intent intent, char32_t icon,
+                    std::string_view label, bool quiet, bool auto_focus) {
+    Node node;
+    node.flex_direction = FlexDirection::Row;
+    node.column_gap = px(8);
+    node.align_items = AlignItems::Center;
+    node.justify_content = JustifyContent::Center;
+    node.border = UiRect::all(px(1));
+    node.padding = quiet ? UiRect::axes(px(14), px(9)) : UiRect::axes(px(22), px(12));
+    Color bg = quiet ? colours::CLEAR : colours::GREEN;
+    Color edge = quiet ? colours::FAINT_WHITE : colours::GREEN;
+    Color ink = quiet ? colours::MUTED : colours::DARK_GREEN;
+    float size = quiet ? 15 : 18;
+    auto button = c.spawn(Button{}, shell::Focusable{}, std::move(node), BorderRadius::all(px(12)),
+                          BackgroundColor{bg}, BorderColor::all(edge));
+    if (auto_focus) button.insert(shell::AutoFocus{});
+    button.set_parent(parent);
+    attach_button_intent(button, intent);
+    spawn_icon(c, button.id(), fonts, icon, size, ink);
+    spawn_label(c, button.id(), label, fonts.bold, size, ink);
+    return button.id();
+}
+
+void hills_press(Trigger<Press>& t) {
+    // A press that began on a button (or on the card beside the hills) belongs to that control: in the
+    // ready phase it would otherwise start a run before the button's click arrives.
+    for (Entity at = t.original; t.world.alive(at) && at != t.entity; at = t.world.parent(at))
+        if (t.world.has<Button>(at) || t.world.has<PanelHost>(at)) return;
+    t.world.resource_mut<Intents>().list.push_back(Intent::of(Intent::Kind::PressDown));
+}
+
+PanelKey panel_key_of(const Mg& mg) {
+    return PanelKey{mg.phase, mg.progress.coins, mg.progress.levels() & 0xFFFFFF,
+                    std::string(mg.progress.chosen().key)};
+}
+
+namespace {
+
+// The frame every card sits in.
+Entity card_frame(Commands& c, Entity parent) {
+    Node node;
+    node.flex_direction = FlexDirection::Column;
+    node.padding = UiRect::all(px(14));
+    node.border = UiRect::all(px(1));
+    node.row_gap = px(12);
+    auto card = c.spawn(std::move(node), BorderRadius::all(px(16)), BackgroundColor{colours::CARD},
+                        BorderColor::all(colours::CARD_BORDER));
+    card.set_parent(parent);
+    return card.id();
+}
+
+Entity plain(Commands& c, Entity parent, Node node) {
+    auto e = c.spawn(std::move(node));
+    e.set_parent(parent);
+    return e.id();
+}
+
+Entity pass_through(Commands& c, Entity parent, Node node) {
+    auto e = c.spawn(std::move(node), PASS_THROUGH);
+    e.set_parent(parent);
+    return e.id();
+}
+
+Node row(float gap, AlignItems align = AlignItems::Default,
+         JustifyContent justify = JustifyContent::Default) {
+    Node n;
+    n.flex_direction = FlexDirection::Row;
+    n.column_gap = px(gap);
+    n.align_items = align;
+    n.justify_content = justify;
+    return n;
+}
+
+void how_to(Commands& c, const PanelContext& ctx, Entity card) {
+    Entity r = plain(c, card, row(8, AlignItems::Default, JustifyContent::SpaceBetween));
+    struct Tile {
+        char32_t icon;
+        const char* label;
+        const char* line;
+    } tiles[] = {{icons::HAND_TAP, "Hold", "Roll faster downhill"},
+                 {icons::PLANE, "Let go", "Fly off the hilltops"},
+                 {icons::DIVE, "Hold in the air", "Dive back down"}};
+    for (const Tile& tile : tiles) {
+        Node n;
+        n.flex_direction = FlexDirection::Column;
+        n.align_items = AlignItems::Center;
+        n.row_gap = px(2);
+        n.flex_grow = 1;
+        n.flex_basis = px(0);
+        Entity t = pass_through(c, r, std::move(n));
+        spawn_icon(c, t, ctx.fonts, tile.icon, 24, colours::GOLD);
+        spawn_label(c, t, tile.label, ctx.fonts.bold, 14, colours::OFF_WHITE, true);
+        spawn_label(c, t, tile.line, ctx.fonts.regular, 12, colours::MUTED, true);
+    }
+}
+
+void upgrade_tile(Commands& c, const PanelContext& ctx, Entity parent, Upgrade u) {
+    const progress::Progress& p = ctx.mg.progress;
+    std::uint8_t level = p.level(u);
+    bool maxed = level >= progress::TOP_LEVEL;
+    bool affordable = !maxed && p.coins >= progress::UPGRADE_PRICES[level];
+    bool greyed = !maxed && !affordable;
+
+    Node n;
+    n.flex_direction = FlexDirection::Column;
+    n.align_items = AlignItems::Center;
+    n.justify_content = JustifyContent::SpaceBetween;
+    n.padding = UiRect::axes(px(6), px(10));
+    n.border = UiRect::all(px(1));
+    n.row_gap = px(5);
+    n.flex_grow = 1;
+    n.flex_basis = px(0);
+    auto tile = c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderRadius::all(px(12)),
+                        BackgroundColor{colours::TILE},
+                        BorderColor::all(affordable ? colours::GOLD : colours::CARD_BORDER));
+    if (ctx.mg.flash && ctx.mg.flash->first == u && ctx.mg.from_keys) tile.insert(shell::AutoFocus{});
+    tile.set_parent(parent);
+    attach_button_intent(tile, Intent::buy(u));
+    Entity t = tile.id();
+
+    char32_t icon = u == Upgrade::Push ? icons::PUSH : u == Upgrade::CoinValue ? icons::COINS : icons::GAUGE;
+    spawn_icon(c, t, ctx.fonts, icon, 26, greyed ? colours::MUTED : colours::GOLD);
+    spawn_label(c, t, progress::upgrade_label(u), ctx.fonts.bold, 15,
+                greyed ? colours::MUTED : colours::OFF_WHITE);
+    std::string description;
+    switch (u) {
+    case Upgrade::Push:
+        description = "Holding presses harder";
+        break;
+    case Upgrade::CoinValue:
+        description = fmt::format("Each coin worth {}", std::min<int>(std::max<int>(level, 1), 5) + 1);
+        break;
+    case Upgrade::TopSpeed:
+        description = "Rolls faster at full speed";
+        break;
+    }
+    spawn_label(c, t, description, ctx.fonts.regular, ctx.width < 380.0f ? 10 : 11, colours::MUTED, true);
+
+    Entity pips = pass_through(c, t, row(4));
+    for (int k = 0; k < 5; ++k) {
+        Node pn;
+        pn.width = px(9);
+        pn.height = px(9);
+        pn.border = UiRect::all(px(1));
+        bool on = k < level;
+        auto pip = c.spawn(std::move(pn), PASS_THROUGH, BorderRadius::all(px(5)),
+                           BackgroundColor{on ? colours::GOLD : colours::CLEAR},
+                           BorderColor::all(on ? colours::GOLD : colours::CARD_BORDER));
+        pip.set_parent(pips);
+    }
+
+    Entity price = pass_through(c, t, row(4, AlignItems::Center));
+    if (!maxed) {
+        Color ink = greyed ? colours::MUTED : colours::GOLD;
+        spawn_icon(c, price, ctx.fonts, icons::COIN, 13, ink);
+        spawn_label(c, price, fmt::format("Buy for {}", with_commas(progress::UPGRADE_PRICES[level])),
+                    ctx.fonts.bold, 13, ink);
+    } else {
+        spawn_icon(c, price, ctx.fonts, icons::CHECK, 13, colours::GREEN);
+        spawn_label(c, price, "All 5 levels", ctx.fonts.bold, 13, colours::GREEN);
+    }
+
+    Entity flash = spawn_label(c, t, "", ctx.fonts.bold, 12, colours::GREEN);
+    Node fn;
+    fn.min_height = px(15);
+    c.entity(flash).insert(CardFlash{static_cast<std::uint8_t>(u)}).insert(std::move(fn));
+}
+
+void ready_card(Commands& c, const PanelContext& ctx, Entity card) {
+    how_to(c, ctx, card);
+    spawn_label(c, card, "Land going downhill for a Smooth landing: x2, x3 and up.", ctx.fonts.regular, 12,
+                colours::MUTED);
+    Entity head = plain(c, card, row(0, AlignItems::Center, JustifyContent::SpaceBetween));
+    spawn_label(c, head, "Upgrades", ctx.fonts.bold, 17, colours::OFF_WHITE);
+    spawn_label(c, head, "Coins come from runs", ctx.fonts.regular, 12, colours::MUTED);
+    Entity shop = plain(c, card, row(8));
+    for (Upgrade u : progress::UPGRADES)
+        upgrade_tile(c, ctx, shop, u);
+    Entity note = spawn_label(c, card, "", ctx.fonts.regular, 12, colours::CORAL);
+    c.entity(note).insert(Txt{TxtKind::NOTE});
+
+    Entity bottom = plain(c, card, row(0, AlignItems::Center, JustifyContent::SpaceBetween));
+    Node bn = row(8, AlignItems::Center);
+    bn.padding = UiRect::axes(px(12), px(8));
+    bn.border = UiRect::all(px(1));
+    auto styles = c.spawn(Button{}, shell::Focusable{}, std::move(bn), BorderRadius::all(px(10)),
+                          BackgroundColor{colours::SMALL_BUTTON}, BorderColor::all(colours::CARD_BORDER));
+    styles.set_parent(bottom);
+    attach_button_intent(styles, Intent::of(Intent::Kind::OpenStyles));
+    spawn_icon(c, styles.id(), ctx.fonts, icons::PALETTE, 16, colours::OFF_WHITE);
+    spawn_label(c, styles.id(), "Marble styles", ctx.fonts.bold, 15, colours::OFF_WHITE);
+    Entity hint = pass_through(c, bottom, row(6, AlignItems::Center));
+    spawn_icon(c, hint, ctx.fonts, icons::PLAY, 14, colours::GOLD);
+    spawn_label(c, hint, "Click the hills or press Space", ctx.fonts.bold, 13, colours::GOLD);
+}
+
+} // namespace
+
+void build_panel(Commands& c, const PanelContext& ctx, Entity parent) {
+    switch (ctx.mg.phase) {
+    case Phase::Ready:
+        ready_card(c, ctx, card_frame(c, parent));
+        break;
+    case Phase::Styles:
+        build_styles_card(c, ctx, card_frame(c, parent));
+        break;
+    case Phase::Rolling:
+        break;
+    case Phase::Paused:
+        build_pause_card(c, ctx, card_frame(c, parent));
+        break;
+    case Phase::Over:
+        if (ctx.mg.last_run) build_run_end_card(c, ctx, card_frame(c, parent));
+        break;
+    }
+}
+
+void rebuild_panel(World& w) {
+    const Mg& mg = w.resource<Mg>();
+    PanelKey key = panel_key_of(mg);
+    if (mg.panel_key && *mg.panel_key == key) return;
+    auto hosts = w.query<PanelHost>().entities();
+    if (hosts.size() != 1) return; // tried again next frame
+    Entity host = hosts[0];
+    Commands& c = w.commands();
+    for (Entity child : w.children(host))
+        c.despawn(child);
+    float width = 400.0f;
+    if (const Window* window = w.try_resource<Window>())
+        width = window->physical_width() / window->scale_factor;
+    const shell::Fonts& fonts = w.resource<shell::Fonts>();
+    Handle<Font> icon = w.resource_mut<AssetServer>().load_font(ICON_FONT);
+    build_panel(c, PanelContext{mg, PanelFonts{fonts.regular, fonts.bold, icon}, width}, host);
+    w.resource_mut<Mg>().panel_key = std::move(key);
+}
+
+} // namespace games::roduzedizuz
