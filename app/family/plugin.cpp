@@ -59,10 +59,10 @@ void FamilyPlugin::build(engine::App& app) {
     if (const auto* handle = w.try_resource<WakeHandle>()) wake = [h = *handle] { h.wake(); };
     w.emplace_resource<FamilyLink>(std::move(syncer), std::move(wake), std::move(host));
 
-    w.init_resource<Form>();
+    w.template init_resource<Form>();
     if (!w.has_resource<FamilyIcons>())
         w.insert_resource(FamilyIcons{w.resource_mut<AssetServer>().load_font(ICON_FONT)});
-    w.init_resource<Refocus>();
+    w.template init_resource<Refocus>();
 
     using shell::Screen;
     app.add_systems(Update, TG_SYSTEM(log_family_notes));

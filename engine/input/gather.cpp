@@ -22,7 +22,7 @@ void InputPlugin::build(App& app) {
 }
 
 void inject(World& w, InputEvent event) {
-    w.init_resource<PendingInput>().events.push_back(std::move(event));
+    w.template init_resource<PendingInput>().events.push_back(std::move(event));
 }
 
 void gather_input(World& w) {

@@ -171,7 +171,7 @@ void wheel(World& w, Vec2 cursor, const MouseWheel& m) {
 } // namespace
 
 void ui_picking_system(World& w) {
-    PointerState& ps = w.init_resource<PointerState>();
+    PointerState& ps = w.template init_resource<PointerState>();
     auto& wheel_cursor = w.local<MessageCursor<MouseWheel>>();
 
     // ---- mouse

@@ -564,7 +564,7 @@ void measure_image(const AssetServer* assets, const World& w, Rec& r) {
 void ui_layout_system(World& w) {
     const Window* win = w.try_resource<Window>();
     if (!win) return;
-    auto& st = w.init_resource<UiLayoutState>();
+    auto& st = w.template init_resource<UiLayoutState>();
     const AssetServer* assets = w.try_resource<AssetServer>();
     float scale = sane_scale(win->scale_factor);
     float ww = sane_len(win->width), wh = sane_len(win->height);

@@ -68,8 +68,8 @@ TEST(FamilyTexts, ClaimSentenceCountsPerGame) {
          "them "
          "to Ada's scores?",
          "them"},
-        {member({{"tetrominoes", 1}, {"dezerodov", 1}}),
-         "2 scores (1 tetrominoes, 1 Dezerodov) were played on this device while nobody was signed in. Add "
+        {member({{"blockfall", 1}, {"dezerodov", 1}}),
+         "2 scores (1 blockfall, 1 Dezerodov) were played on this device while nobody was signed in. Add "
          "them to "
          "Ada's scores?",
          "them"},

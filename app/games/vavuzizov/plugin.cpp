@@ -253,8 +253,8 @@ void VavuzizovPlugin::build(App& app) {
     rules::Store store = load_progress();
     World& w = app.world();
     if (!w.has_resource<Play>()) w.insert_resource(fresh_puzzle(0));
-    w.init_resource<Intents>();
-    w.init_resource<MapTouch>();
+    w.template init_resource<Intents>();
+    w.template init_resource<MapTouch>();
     w.insert_resource(Saves{std::move(store)});
     w.insert_resource(LevelKeeper{keep::Keeper<Saved>::open(KEEP_FILE, "vavuzizov")});
     w.insert_resource(Current{56.0f, 280.0f});
