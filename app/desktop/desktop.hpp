@@ -59,6 +59,9 @@ void drop_lost_focus(engine::World& w);
 void take_auto_focus(engine::World& w);
 void focus_keys(engine::World& w);
 void draw_focus_outline(engine::World& w);
+// When the focus moved with the ring shown, scrolls the focused button into
+// its scroll area's view (a tile below the edge of a small window).
+void scroll_to_focus(engine::World& w);
 void esc_from_coming_soon(engine::World& w);
 
 // Added last of the feature modules.
