@@ -53,6 +53,11 @@ struct Edges {
 Edges edges(const UiRect& r, float base) {
     return Edges{res0(r.left, base), res0(r.right, base), res0(r.top, base), res0(r.bottom, base)};
 }
+// Padding and border together, resolved against the containing block's width.
+Edges pad_border(const Node& s, float base) {
+    Edges p = edges(s.padding, base), b = edges(s.border, base);
+    return Edges{p.l + b.l, p.r + b.r, p.t + b.t, p.b + b.b};
+}
 
 bool same_f(float a, float b) {
     return (std::isnan(a) && std::isnan(b)) || a == b;
@@ -63,7 +68,8 @@ bool same_space(AvailableSpace a, AvailableSpace b) {
 bool same_input(const Input& a, const Input& b) {
     return same_f(a.known_w, b.known_w) && same_f(a.known_h, b.known_h) && same_f(a.parent_w, b.parent_w) &&
            same_f(a.parent_h, b.parent_h) && same_space(a.avail_w, b.avail_w) &&
-           same_space(a.avail_h, b.avail_h) && a.content_only == b.content_only;
+           same_space(a.avail_h, b.avail_h) && a.content_only == b.content_only &&
+           a.indefinite_h == b.indefinite_h;
 }
 
 AvailableSpace sub(AvailableSpace a, float m) {
@@ -147,10 +153,11 @@ void classify(Box& b) {
 }
 } // namespace
 
-int Tree::add(const Node& style, bool measured) {
+int Tree::add(const Node& style, bool measured, bool replaced) {
     Box& b = boxes_.emplace_back();
     b.style = sanitise(style);
     b.measured = measured;
+    b.replaced = replaced;
     classify(b);
     return int(boxes_.size() - 1);
 }
@@ -241,6 +248,7 @@ Output Tree::compute(int id, const Input& given) {
     if (!b.uses_parent_w) in.parent_w = UNDEF;
     if (!b.uses_parent_h) in.parent_h = UNDEF;
     if (!b.has_own_size) in.content_only = false;
+    if (!defined(in.known_h)) in.indefinite_h = false;
     // A fixed size makes the space around it irrelevant; and in the block
     // (vertical) axis min-content and max-content are one size, as in CSS.
     if (defined(in.known_w)) in.avail_w = AvailableSpace::definite(in.known_w);
@@ -316,14 +324,39 @@ Output Tree::compute_uncached(int id, const Input& in) {
         kw = std::max(clampf(w, minw, maxw), pbw);
         if (s.aspect_ratio && !defined(kh)) kh = std::max(clampf(kw / *s.aspect_ratio, minh, maxh), pbh);
     }
+    if (s.aspect_ratio && !in.content_only) apply_ratio_minimum(id, in, kw, kh);
     if (!in.perform && defined(kw) && defined(kh)) return Output{kw, kh, UNDEF};
 
     bool has_flow_children = false;
     for (int c : b.children)
         if (box(c).style.display != Display::None) has_flow_children = true;
-    if (b.measured || !has_flow_children) return leaf(id, in, kw, kh);
+    // A grid sizes its explicit tracks even with no items.
+    if (b.measured || (!has_flow_children && s.display != Display::Grid)) return leaf(id, in, kw, kh);
     if (s.display == Display::Grid) return grid(id, in, kw, kh);
     return flex(id, in, kw, kh);
+}
+
+// A box with a ratio and an automatic minimum is never smaller than its
+// content along the axis the ratio sets: the width when its height is given,
+// else the height. Scroll containers have no such minimum.
+void Tree::apply_ratio_minimum(int id, const Input& in, float& kw, float& kh) {
+    const Node& s = box(id).style;
+    if (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)) return;
+    Input q = in;
+    q.perform = false;
+    q.content_only = true;
+    if (defined(res(s.height, in.parent_h))) {
+        if (!s.min_width.is_auto() || defined(in.known_w) || !defined(kw) || !defined(kh)) return;
+        q.known_w = UNDEF;
+        q.known_h = kh;
+        q.avail_w = AvailableSpace::min_content();
+        kw = std::max(kw, clampf(compute(id, q).w, UNDEF, res(s.max_width, in.parent_w)));
+    } else {
+        if (!s.min_height.is_auto() || defined(in.known_h) || !defined(kw) || !defined(kh)) return;
+        q.known_w = kw;
+        q.known_h = UNDEF;
+        kh = std::max(kh, clampf(compute(id, q).h, UNDEF, res(s.max_height, in.parent_h)));
+    }
 }
 
 // ------------------------------------------------------------ leaves
@@ -343,7 +376,11 @@ Output Tree::leaf(int id, const Input& in, float kw, float kh) {
         return sub(a, pb);
     };
     ContentSize c{0, 0, UNDEF};
-    bool measured = b.measured && measure_;
+    // An image whose width is a percentage of a width not known yet gives
+    // nothing to the smallest size of what holds it.
+    bool compressed = b.replaced && !defined(kw) && in.avail_w.kind == AvailableSpace::Kind::MinContent &&
+                      (s.width.kind == Val::Kind::Percent || s.max_width.kind == Val::Kind::Percent);
+    bool measured = b.measured && measure_ && !compressed;
     if (measured)
         c = (*measure_)(id, defined(kw) ? max0(kw - pbw) : UNDEF, defined(kh) ? max0(kh - pbh) : UNDEF,
                         content_space(kw, in.avail_w, pbw), content_space(kh, in.avail_h, pbh));
@@ -455,20 +492,17 @@ void distribute(JustifyContent j, float free, std::size_t n, float& start, float
     case JustifyContent::SpaceBetween:
         if (free > 0 && n > 1) between = free / float(n - 1);
         break;
+    // With no room to share (free space negative), these fall back to the start.
     case JustifyContent::SpaceAround:
         if (free > 0 && n > 0) {
             between = free / float(n);
             start = between / 2;
-        } else {
-            start = free / 2;
         }
         break;
     case JustifyContent::SpaceEvenly:
         if (free > 0 && n > 0) {
             between = free / float(n + 1);
             start = between;
-        } else {
-            start = free / 2;
         }
         break;
     }
@@ -523,7 +557,10 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
         return sub(a, pb);
     };
     AvailableSpace aiw = inner_avail(in.avail_w, pbw, kw), aih = inner_avail(in.avail_h, pbh, kh);
-    float gap_w = res(s.column_gap, inner_w), gap_h = res(s.row_gap, inner_h);
+    // Percentage heights of the items resolve only against a definite height.
+    const bool definite_h = defined(kh) && !in.indefinite_h;
+    const float pct_h = definite_h ? inner_h : UNDEF;
+    float gap_w = res(s.column_gap, inner_w), gap_h = res(s.row_gap, pct_h);
     gap_w = defined(gap_w) ? max0(gap_w) : 0;
     gap_h = defined(gap_h) ? max0(gap_h) : 0;
     const float main_gap = row ? gap_w : gap_h, cross_gap = row ? gap_h : gap_w;
@@ -539,7 +576,7 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
         q.known_w = cw;
         q.known_h = ch;
         q.parent_w = inner_w;
-        q.parent_h = inner_h;
+        q.parent_h = pct_h;
         q.avail_w = aw;
         q.avail_h = ah;
         return q;
@@ -569,15 +606,18 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
         it.pb_main = row ? cpbw : cpbh;
         it.pb_cross = row ? cpbh : cpbw;
         float cminw = res(cs.min_width, inner_w), cmaxw = res(cs.max_width, inner_w);
-        float cminh = res(cs.min_height, inner_h), cmaxh = res(cs.max_height, inner_h);
+        float cminh = res(cs.min_height, pct_h), cmaxh = res(cs.max_height, pct_h);
         float sw = clampf(res(cs.width, inner_w), cminw, cmaxw),
-              sh = clampf(res(cs.height, inner_h), cminh, cmaxh);
+              sh = clampf(res(cs.height, pct_h), cminh, cmaxh);
         if (defined(sw)) sw = std::max(sw, cpbw);
         if (defined(sh)) sh = std::max(sh, cpbh);
-        if (cs.aspect_ratio) {
-            if (defined(sw) && !defined(sh)) sh = clampf(sw / *cs.aspect_ratio, cminh, cmaxh);
-            if (defined(sh) && !defined(sw)) sw = clampf(sh * *cs.aspect_ratio, cminw, cmaxw);
-        }
+        const float specified_main = row ? sw : sh;
+        // A given cross size carries through the ratio to the main size; the
+        // other way round the cross size stays auto (stretching wins over the ratio).
+        if (cs.aspect_ratio && row && defined(sh) && !defined(sw))
+            sw = clampf(sh * *cs.aspect_ratio, cminw, cmaxw);
+        if (cs.aspect_ratio && !row && defined(sw) && !defined(sh))
+            sh = clampf(sw / *cs.aspect_ratio, cminh, cmaxh);
         it.style_main = row ? sw : sh;
         it.style_cross = row ? sh : sw;
         it.min_main = row ? cminw : cminh;
@@ -602,7 +642,7 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
             Output o = compute(c, q);
             return row ? o.w : o.h;
         };
-        float basis = res(cs.flex_basis, main_known);
+        float basis = res(cs.flex_basis, row ? inner_w : pct_h);
         AvailableSpace content_mode = avail_main.kind == AvailableSpace::Kind::MinContent
                                           ? AvailableSpace::min_content()
                                           : AvailableSpace::max_content();
@@ -616,7 +656,7 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
         else if (defined(ratio_main))
             it.base = ratio_main;
         else
-            it.base = measure_main(content_mode);
+            it.base = measure_main(content_mode, true); // the content alone: limits come after
         it.base = std::max(it.base, it.pb_main);
 
         // Automatic minimum size: the content's min-content size, capped by a
@@ -624,8 +664,10 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
         OverflowAxis main_overflow = row ? cs.overflow.x : cs.overflow.y;
         if ((row ? cs.min_width : cs.min_height).is_auto() && !is_scroll_container(main_overflow)) {
             float content_min = measure_main(AvailableSpace::min_content(), true);
-            if (defined(it.style_main))
-                content_min = std::min(content_min, it.style_main);
+            // A box with a ratio and a given cross size is at least as long as the ratio makes it.
+            if (defined(ratio_main)) content_min = std::max(content_min, ratio_main);
+            if (defined(specified_main))
+                content_min = std::min(content_min, specified_main);
             else if (defined(ratio_main))
                 content_min = std::min(content_min, ratio_main);
             if (defined(it.max_main)) content_min = std::min(content_min, it.max_main);
@@ -640,10 +682,10 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
     float limit = INF;
     if (defined(main_known))
         limit = main_known;
-    else if (avail_main.is_definite())
+    else if (row && avail_main.is_definite())
         limit = avail_main.value;
-    else if (avail_main.kind == AvailableSpace::Kind::MinContent)
-        limit = 0;
+    else if (row && avail_main.kind == AvailableSpace::Kind::MinContent)
+        limit = 0; // a column of indefinite height never wraps
     if (!defined(main_known) && defined(c_max_main)) limit = std::min(limit, max0(c_max_main - pb_main));
 
     std::vector<FlexLine> lines;
@@ -680,7 +722,6 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
                                                       sub(avail_cross, it.m_cross())))
                                   .w;
                 contrib = clampf(std::max(contrib, it.pb_main), it.min_main, it.max_main) + it.m_main();
-                if (!min_mode) contrib = std::max(contrib, it.hypo + it.m_main());
                 sum += contrib + (i > 0 ? main_gap : 0);
                 biggest = std::max(biggest, contrib);
             }
@@ -818,9 +859,10 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
     }
     float inner_cross = cross_known;
     if (!defined(inner_cross)) {
+        // A column's width by content is that of its widest item, however it wraps.
         float sum = 0;
         for (std::size_t l = 0; l < lines.size(); ++l)
-            sum += lines[l].cross + (l > 0 ? cross_gap : 0);
+            sum = row ? sum + lines[l].cross + (l > 0 ? cross_gap : 0) : std::max(sum, lines[l].cross);
         inner_cross = max0(clampf(sum + pb_cross, c_min_cross, c_max_cross) - pb_cross);
     }
 
@@ -895,10 +937,11 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
 
             float cfree = line.cross - it.outer_cross();
             float off = 0;
-            if (cfree > 0 && (it.a_cs || it.a_ce)) {
-                if (it.a_cs && it.a_ce)
+            if (it.a_cs || it.a_ce) {
+                // auto margins take free space; with none, the item sits at the start
+                if (cfree > 0 && it.a_cs && it.a_ce)
                     off = cfree / 2;
-                else if (it.a_cs)
+                else if (cfree > 0 && it.a_cs)
                     off = cfree;
             } else {
                 AlignSelf a = it.align;
@@ -944,8 +987,9 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
             float cw = row ? it.target : it.cross, ch = row ? it.cross : it.target;
             float x = bor.l + pad.l + (row ? main_coord : cross_coord);
             float y = bor.t + pad.t + (row ? cross_coord : main_coord);
-            float l = res(cs.left, fin_w), r = res(cs.right, fin_w), t = res(cs.top, fin_h),
-                  bt = res(cs.bottom, fin_h);
+            const float item_pct_h = definite_h ? fin_h : UNDEF;
+            float l = res(cs.left, fin_w), r = res(cs.right, fin_w), t = res(cs.top, item_pct_h),
+                  bt = res(cs.bottom, item_pct_h);
             if (defined(l))
                 x += l;
             else if (defined(r))
@@ -958,9 +1002,13 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
             q.known_w = cw;
             q.known_h = ch;
             q.parent_w = fin_w;
-            q.parent_h = fin_h;
+            q.parent_h = item_pct_h;
             q.avail_w = AvailableSpace::definite(cw);
             q.avail_h = AvailableSpace::definite(ch);
+            // A height is definite when given, stretched, or flexed in a definite column.
+            bool stretched = it.align == AlignSelf::Stretch && !it.a_cs && !it.a_ce;
+            q.indefinite_h = row ? !defined(it.style_cross) && !stretched && !cs.aspect_ratio
+                                 : !definite_h && !defined(it.style_main);
             q.perform = true;
             Output o = compute(it.id, q);
             Box& cb = box(it.id);
@@ -996,6 +1044,25 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
 
 // ------------------------------------------------------------ absolute children
 
+namespace {
+AlignSelf justify_as_align(JustifySelf j) {
+    switch (j) {
+    case JustifySelf::Start:
+        return AlignSelf::Start;
+    case JustifySelf::End:
+        return AlignSelf::End;
+    case JustifySelf::Center:
+        return AlignSelf::Center;
+    case JustifySelf::Stretch:
+        return AlignSelf::Stretch;
+    case JustifySelf::Auto:
+    case JustifySelf::Baseline:
+        break;
+    }
+    return AlignSelf::Auto;
+}
+} // namespace
+
 void Tree::layout_absolute(int id, float w, float h, float parent_w) {
     const Node& s = box(id).style;
     Edges bor = edges(s.border, parent_w);
@@ -1015,8 +1082,15 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w) {
         float minw = res(cs.min_width, cb_w), maxw = res(cs.max_width, cb_w);
         float minh = res(cs.min_height, cb_h), maxh = res(cs.max_height, cb_h);
         float cw = clampf(res(cs.width, cb_w), minw, maxw), ch = clampf(res(cs.height, cb_h), minh, maxh);
-        if (!defined(cw) && defined(l) && defined(r)) cw = clampf(max0(cb_w - l - r - ml - mr), minw, maxw);
-        if (!defined(ch) && defined(t) && defined(bt)) ch = clampf(max0(cb_h - t - bt - mt - mb), minh, maxh);
+        // Held by both insets, an auto size fills the inset area (never below
+        // zero; negative margins then widen it), unless the box aligns itself.
+        AlignSelf self_x = justify_as_align(cs.justify_self), self_y = cs.align_self;
+        auto fills = [](AlignSelf a) { return a == AlignSelf::Auto || a == AlignSelf::Stretch; };
+        float area_w = max0(cb_w - or0(l) - or0(r)), area_h = max0(cb_h - or0(t) - or0(bt));
+        if (!defined(cw) && defined(l) && defined(r) && fills(self_x))
+            cw = clampf(max0(area_w - ml - mr), minw, maxw);
+        if (!defined(ch) && defined(t) && defined(bt) && fills(self_y))
+            ch = clampf(max0(area_h - mt - mb), minh, maxh);
         if (cs.aspect_ratio) {
             if (defined(cw) && !defined(ch)) ch = clampf(cw / *cs.aspect_ratio, minh, maxh);
             if (defined(ch) && !defined(cw)) cw = clampf(ch * *cs.aspect_ratio, minw, maxw);
@@ -1026,27 +1100,33 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w) {
         q.known_h = ch;
         q.parent_w = cb_w;
         q.parent_h = cb_h;
-        q.avail_w = AvailableSpace::definite(max0(cb_w - or0(l) - or0(r) - ml - mr));
-        q.avail_h = AvailableSpace::definite(max0(cb_h - or0(t) - or0(bt) - mt - mb));
+        q.avail_w = AvailableSpace::definite(max0(area_w - ml - mr));
+        q.avail_h = AvailableSpace::definite(max0(area_h - mt - mb));
         q.perform = true;
         Output o = compute(c, q);
-        // auto margins centre a box held by both insets
-        if (defined(l) && defined(r)) {
-            float free = cb_w - l - r - o.w - ml - mr;
-            bool al = cs.margin.left.is_auto(), ar_ = cs.margin.right.is_auto();
-            if (al && ar_)
-                ml += free / 2;
-            else if (al)
-                ml += free;
-        }
-        if (defined(t) && defined(bt)) {
-            float free = cb_h - t - bt - o.h - mt - mb;
-            bool at = cs.margin.top.is_auto(), ab = cs.margin.bottom.is_auto();
-            if (at && ab)
-                mt += free / 2;
-            else if (at)
-                mt += free;
-        }
+        // In a box held by both insets, auto margins take the free space
+        // (two of them share it; across, they never go negative: the box then
+        // starts); else the box aligns itself in the inset area.
+        auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a) {
+            if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
+            if (auto_start) return free;
+            if (auto_end) return 0.f;
+            switch (a) {
+            case AlignSelf::End:
+            case AlignSelf::FlexEnd:
+                return free;
+            case AlignSelf::Center:
+                return free / 2;
+            default:
+                return 0.f;
+            }
+        };
+        if (defined(l) && defined(r))
+            ml += place(area_w - o.w - ml - mr, cs.margin.left.is_auto(), cs.margin.right.is_auto(), true,
+                        self_x);
+        if (defined(t) && defined(bt))
+            mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
+                        self_y);
         // Static position: as if it were the only flex item (grid: the padding box start).
         float sx = bor.l + ml, sy = bor.t + mt;
         if (s.display != Display::Grid) {
@@ -1429,7 +1509,8 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
                                 AvailableSpace::max_content(), UNDEF, UNDEF))
                     .w;
         }
-        v = clampf(v, res(cs.min_width, UNDEF), res(cs.max_width, UNDEF));
+        v = std::max(clampf(v, res(cs.min_width, UNDEF), res(cs.max_width, UNDEF)),
+                     pad_border(cs, UNDEF).h());
         return v + it.ml + it.mr;
     };
     size_tracks(cols, items, true, inner_w, gap_w, aiw, s.justify_content, col_contrib);
@@ -1467,7 +1548,7 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
         if (!defined(sw) && cs.aspect_ratio && defined(sh)) sw = sh * *cs.aspect_ratio;
         bool stretch = justify_of(cs) == JustifySelf::Stretch && !it.al && !it.ar;
         if (defined(sw))
-            it.w = sw;
+            it.w = std::max(sw, pad_border(cs, it.area_w).h());
         else if (stretch)
             it.w = std::max(clampf(avail, res(cs.min_width, it.area_w), res(cs.max_width, it.area_w)), 0.f);
         else
@@ -1487,7 +1568,8 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
             v = compute(it.id, item_in(it.w, UNDEF, AvailableSpace::definite(it.w),
                                        AvailableSpace::max_content(), it.area_w, UNDEF))
                     .h;
-        v = clampf(v, res(cs.min_height, UNDEF), res(cs.max_height, UNDEF));
+        v = std::max(clampf(v, res(cs.min_height, UNDEF), res(cs.max_height, UNDEF)),
+                     pad_border(cs, it.area_w).v());
         return v + it.mt + it.mb;
     };
     JustifyContent align_c = content_as_justify(s.align_content);
@@ -1510,7 +1592,7 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
             float ih;
             bool vstretch = a == AlignSelf::Stretch && !it.at && !it.ab;
             if (defined(sh))
-                ih = sh;
+                ih = std::max(sh, pad_border(cs, it.area_w).v());
             else if (cs.aspect_ratio)
                 ih = it.w / *cs.aspect_ratio;
             else if (vstretch)

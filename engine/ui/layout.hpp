@@ -52,6 +52,9 @@ struct Input {
     AvailableSpace avail_w, avail_h;          // for the border box
     bool perform = false;                     // place the children too
     bool content_only = false;                // size by content alone: ignore the node's own sizes
+    // The known height is where layout put the box, not a definite size:
+    // percentage heights of its children act as auto against it.
+    bool indefinite_h = false;
 };
 struct Output {
     float w = 0, h = 0;
@@ -62,6 +65,7 @@ struct Output {
 struct Box {
     Node style;            // sanitised copy
     bool measured = false; // a leaf whose content `measure` sizes (text, image)
+    bool replaced = false; // an image: a percentage width lets it shrink to nothing
     // Whether the containing block's width/height matters to this node's own
     // sizes (percentages); when not, it is left out of the cache keys.
     bool uses_parent_w = false, uses_parent_h = false;
@@ -90,7 +94,7 @@ struct Box {
 
 class Tree {
   public:
-    int add(const Node& style, bool measured);
+    int add(const Node& style, bool measured, bool replaced = false);
     void clear() { boxes_.clear(); }
     // Hands the boxes out (the tree is left empty), to carry some over into a new tree.
     std::vector<Box> release() { return std::exchange(boxes_, {}); }
@@ -123,6 +127,7 @@ class Tree {
 
   private:
     Output compute_uncached(int id, const Input& in);
+    void apply_ratio_minimum(int id, const Input& in, float& kw, float& kh);
     Output leaf(int id, const Input& in, float kw, float kh);
     Output flex(int id, const Input& in, float kw, float kh);
     Output grid(int id, const Input& in, float kw, float kh);
