@@ -62,6 +62,11 @@ struct Output {
     bool operator==(const Output&) const = default;
 };
 
+struct OwnBox;
+struct FlexState;
+struct FlexItem;
+struct GridState;
+
 struct Box {
     Node style;            // sanitised copy
     bool measured = false; // a leaf whose content `measure` sizes (text, image)
@@ -128,9 +133,20 @@ class Tree {
   private:
     Output compute_uncached(int id, const Input& in);
     void apply_ratio_minimum(int id, const Input& in, float& kw, float& kh);
-    Output leaf(int id, const Input& in, float kw, float kh);
-    Output flex(int id, const Input& in, float kw, float kh);
-    Output grid(int id, const Input& in, float kw, float kh);
+    void finish_container(int id, const OwnBox& own, float w, float h, float parent_w);
+    Output leaf(int id, const Input& in, const OwnBox& own, float kw, float kh);
+    // flexbox, step by step
+    Output flex(int id, const Input& in, const OwnBox& own, float kw, float kh);
+    void flex_base_size(FlexState& f, FlexItem& it);
+    void flex_container_main_size(FlexState& f);
+    void flex_item_cross_sizes(FlexState& f);
+    float flex_place_items(FlexState& f, float w, float h);
+    // grid, step by step
+    Output grid(int id, const Input& in, const OwnBox& own, float kw, float kh);
+    void grid_columns(GridState& g);
+    void grid_item_widths(GridState& g);
+    void grid_rows(GridState& g);
+    float grid_place_items(GridState& g);
     void layout_absolute(int id, float w, float h, float parent_w);
     void hide_subtree(int id);
 

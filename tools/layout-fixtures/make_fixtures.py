@@ -447,9 +447,11 @@ def browser_boxes(cases, scale=1):
 # pixels whatever the scale).
 
 class Gen:
-    def __init__(self, rng):
+    def __init__(self, rng, max_nodes=18, max_depth=3):
         self.r = rng
         self.nodes = 0
+        self.max_nodes = max_nodes
+        self.max_depth = max_depth
 
     def chance(self, p):
         return self.r.random() < p
@@ -576,10 +578,10 @@ class Gen:
         s = self.style(parent_display, depth)
         display = "grid" if s.get("display") == "grid" else "flex"
         children = []
-        if depth < 3 and s.get("display") != "none":
+        if depth < self.max_depth and s.get("display") != "none":
             count = self.r.choice([0, 1, 2, 2, 3, 3, 4, 5]) if depth < 2 else self.r.choice([0, 0, 1, 2])
             for _ in range(count):
-                if self.nodes >= 18:
+                if self.nodes >= self.max_nodes:
                     break
                 children.append(self.node(display, depth + 1))
         return n(s, *children)
@@ -590,10 +592,10 @@ class Gen:
         return {"name": f"random_{i}", "window": list(window), "tree": self.node("flex", 0)}
 
 
-def random_cases(seed, count):
+def random_cases(seed, count, max_nodes=18, max_depth=3):
     import random
     rng = random.Random(seed)
-    g = Gen(rng)
+    g = Gen(rng, max_nodes, max_depth)
     return [g.case(i) for i in range(count)]
 
 
@@ -603,11 +605,13 @@ def main():
     ap.add_argument("--seed", type=int, default=20)
     ap.add_argument("--count", type=int, default=500)
     ap.add_argument("--out", type=pathlib.Path)
+    ap.add_argument("--max-nodes", type=int, default=18, help="nodes per random tree at most")
+    ap.add_argument("--max-depth", type=int, default=3, help="levels below a random tree's root at most")
     args = ap.parse_args()
     if not FONT.exists():
         sys.exit("the Outfit font is missing: run scripts/setup")
     if args.random:
-        cases = random_cases(args.seed, args.count)
+        cases = random_cases(args.seed, args.count, args.max_nodes, args.max_depth)
         by_scale = [browser_boxes(cases, scale) for scale in SCALES]
         out = {"seed": args.seed, "scales": SCALES, "cases": [
             {**c, "boxes": [b[i] for b in by_scale]} for i, c in enumerate(cases)]}
