@@ -149,6 +149,24 @@ TEST(RavivaZuzavScreen, LayoutAtThePhoneSize) {
     EXPECT_GT(right->x, well->x + well->width);
 }
 
+TEST(RavivaZuzavScreen, IconsUseTheIconFontAskedForAtStartUp) {
+    testing_support::Shell s;
+    Handle<Font> icons = s.world().resource<ui::IconFont>().font;
+    // Asked for while the app is built, before the first frame and long before the screen.
+    EXPECT_NE(s.world().resource<AssetServer>().load_state(icons), LoadState::NotKnown);
+    s.world().resource_mut<shell::OpenGame>().game = shell::GameId::RavivaZuzav;
+    s.world().resource_mut<NextState<shell::Screen>>().set(shell::Screen::Game);
+    s.h.frame();
+    s.h.frame();
+    std::size_t icon_texts = 0;
+    for (auto [e, text, font] : s.world().query<Text, TextFont>())
+        if (!text.text.empty() && static_cast<unsigned char>(text.text[0]) == 0xEE) {
+            EXPECT_EQ(font.font, icons) << text.text;
+            ++icon_texts;
+        }
+    EXPECT_EQ(icon_texts, 11u); // hold title, six controls, pause, two panel buttons, the game-over mark
+}
+
 TEST(RavivaZuzavScreen, ShotsAtBothSizes) {
     const char* dir = std::getenv("TG_SCREENSHOT_DIR");
     for (auto [width, height] : {std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
@@ -175,8 +193,9 @@ TEST(RavivaZuzavScreen, ShotsAtBothSizes) {
         p.stack.score = 4800;
         p.stack.lines = 12;
         g.h.frames(40);
-        p.outcome = "Nobody's signed in, so this score is kept on this device. It goes to the family board once "
-                    "someone signs in and adds it.";
+        p.outcome =
+            "Nobody's signed in, so this score is kept on this device. It goes to the family board once "
+            "someone signs in and adds it.";
         g.h.frame();
         ASSERT_TRUE(g.h.save_png((out / ("ravivazuzav-over-" + size + ".png")).string()));
     }
