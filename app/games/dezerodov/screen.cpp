@@ -97,7 +97,7 @@ void spawn_screen(World& w) {
                   BackgroundColor{Color::srgb8(255, 169, 77, 0.2f)}, Visibility::Hidden, UiTransform{})
             .id();
     text(c, combo, ui::utf8(0xE242), icons, 16, ORANGE);
-    text(c, combo, "", fonts.bold, 16, ORANGE).insert(ComboText{});
+    text(c, combo, "", fonts.bold, 16, ORANGE, {.no_wrap = true}).insert(ComboText{});
 
     Node best_box;
     best_box.width = px(110);
@@ -109,7 +109,8 @@ void spawn_screen(World& w) {
     best_label.align_items = AlignItems::Center;
     Entity blabel = ui::child(c, bbox, best_label).id();
     text(c, blabel, ui::utf8(0xE614), icons, 13, ui::ACCENT);
-    text(c, blabel, "MY BEST", fonts.bold, 12, MUTED);
+    // Never broken in two: at 360 wide the score row is narrower than its three boxes.
+    text(c, blabel, "MY BEST", fonts.bold, 12, MUTED, {.no_wrap = true});
     text(c, bbox, "0", fonts.bold, 24, ui::LIGHT_TEXT).insert(BestText{});
 
     // The board.

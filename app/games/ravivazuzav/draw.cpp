@@ -314,6 +314,9 @@ void update_hud(World& w) {
     Visibility paused = play.paused && !play.over_shown ? Visibility::Inherited : Visibility::Hidden;
     for (Entity e : w.query<PausedPanel>().entities())
         w.set_if_neq(e, paused);
+    Visibility cells = paused == Visibility::Hidden ? Visibility::Inherited : Visibility::Hidden;
+    for (Entity e : w.query<CellBack>().entities())
+        w.set_if_neq(e, cells);
     Visibility over = over_texts ? Visibility::Inherited : Visibility::Hidden;
     for (Entity e : w.query<OverPanel>().entities())
         w.set_if_neq(e, over);

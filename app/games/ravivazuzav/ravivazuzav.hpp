@@ -181,6 +181,11 @@ struct Ctl {
     bool operator==(const Ctl&) const = default;
 };
 
+// The background of one well cell (the grid item holding its `CellView`). While the pause panel
+// covers the well the cells are hidden: the panel lets 3 % of them through, and a paused frame, drawn
+// 60 times a second, then draws the still picture without the 400 boxes of the well.
+struct CellBack {};
+
 // ------------------------------------------------------------ colours
 
 namespace colour {

@@ -197,7 +197,8 @@ void spawn_well(Builder& b, Entity parent) {
     Entity w = well.id();
 
     for (std::uint16_t i = 0; i < 200; ++i) {
-        Entity bg = b.child(w, Node{}, BackgroundColor{colour::NIGHT}).id();
+        Entity bg =
+            b.child(w, CellBack{}, Node{}, BackgroundColor{colour::NIGHT}, Visibility::Inherited).id();
         Node view;
         view.position_type = PositionType::Absolute;
         view.left = view.right = view.top = view.bottom = px(0);
