@@ -877,11 +877,9 @@ void line_cross_sizes(FlexState& f) {
     }
     f.inner_cross = f.cross_known;
     if (!defined(f.inner_cross)) {
-        // A column's width by content is that of its widest item, however it wraps.
         float sum = 0;
         for (std::size_t l = 0; l < f.lines.size(); ++l)
-            sum =
-                f.row ? sum + f.lines[l].cross + (l > 0 ? f.cross_gap : 0) : std::max(sum, f.lines[l].cross);
+            sum += f.lines[l].cross + (l > 0 ? f.cross_gap : 0);
         f.inner_cross = max0(clampf(sum + f.pb_cross, f.c_min_cross, f.c_max_cross) - f.pb_cross);
     }
 }

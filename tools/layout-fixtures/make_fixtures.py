@@ -378,6 +378,10 @@ case("grid_item_ratio_held_by_max_width", (400, 300),
      n(css(display="grid", grid_template_columns="100px"), n(css(height="60px", max_width="20px", aspect_ratio="1",
                                                                  justify_self="start"))))
 
+case("column_wrap_definite_height_sums_columns", (400, 300),
+     n(css(align_items="flex-start"),
+       n(css(flex_direction="column", flex_wrap="wrap", height="100px"), n(box(10, 58)), n(box(117, 60)))))
+
 
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
