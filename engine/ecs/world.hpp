@@ -371,7 +371,7 @@ class World {
         auto& s = store<T>();
         if (s.tracked) return;
         s.tracked = true;
-        s.log_floor = tick_; // what came before is not in the log
+        if (s.written != 0) s.log_floor = tick_; // what came before is not in the log
     }
     // Calls `f(entity)` for each entity whose T was inserted, changed or
     // removed (with `remove`) since the running system's previous run, some
@@ -382,8 +382,9 @@ class World {
         auto* s = try_store<T>();
         if (!s) return true;
         if (!s->tracked || s->log_floor > last_run_) return false;
-        auto from = std::partition_point(s->log.begin(), s->log.end(),
-                                         [&](const detail::StoreBase::Change& c) { return c.tick <= last_run_; });
+        auto from =
+            std::partition_point(s->log.begin(), s->log.end(),
+                                 [&](const detail::StoreBase::Change& c) { return c.tick <= last_run_; });
         for (auto it = from; it != s->log.end(); ++it)
             if (alive(it->entity)) f(it->entity);
         return true;

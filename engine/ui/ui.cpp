@@ -123,7 +123,8 @@ void touch(UiLayoutState& st, int id) {
     Rec& r = st.recs[std::size_t(id)];
     r.touched = true;
     ++st.touches;
-    for (int p = r.parent; p >= 0 && !st.recs[std::size_t(p)].touched_below; p = st.recs[std::size_t(p)].parent)
+    for (int p = r.parent; p >= 0 && !st.recs[std::size_t(p)].touched_below;
+         p = st.recs[std::size_t(p)].parent)
         st.recs[std::size_t(p)].touched_below = true;
 }
 
@@ -738,7 +739,8 @@ void ui_layout_system(World& w) {
             relayout = true;
         });
     txt.each(
-        st, [&](Entity e) { return w.changed<Text>(e) || w.changed<TextFont>(e) || w.changed<TextLayout>(e); },
+        st,
+        [&](Entity e) { return w.changed<Text>(e) || w.changed<TextFont>(e) || w.changed<TextLayout>(e); },
         [&](int id) {
             Rec& r = st.recs[std::size_t(id)];
             if (!r.is_text) return;
