@@ -11,7 +11,7 @@
 // the hierarchy changed, and the write-back visits only the records that were
 // touched (laid out, placed by a parent that was laid out, or with a changed
 // look) and the subtrees below those whose matrix, clip or visibility moved.
-// A hierarchy change, a new scale factor or window size writes everything.
+// A new scale factor or window size writes everything.
 #include "engine/ui/ui.hpp"
 
 #include "engine/ui/layout.hpp"
@@ -272,8 +272,14 @@ void build_structure(World& w, UiLayoutState& st) {
             same = st.recs[std::size_t(b.children[k])].entity == old_kids[std::size_t(old)][k];
         if (!same) dirty.push_back(int(i));
     }
-    for (int id : dirty)
+    // New records and those with a changed style, parent or children are
+    // written; the rest keep what they have unless layout moves them.
+    for (int id : dirty) {
         st.tree.mark_dirty(id);
+        touch(st, id);
+    }
+    for (std::size_t i = 0; i < st.recs.size(); ++i)
+        if (carried[i] < 0) touch(st, int(i));
     // Entities that left the UI lose what the pass wrote on them.
     for (const auto& [e, old] : old_index) {
         if (!w.alive(e) || st.index.count(e)) continue;
@@ -287,7 +293,7 @@ void build_structure(World& w, UiLayoutState& st) {
     for (std::size_t i = 0; i < st.recs.size(); ++i)
         if (st.recs[i].is_text || st.recs[i].is_image) st.pending_assets.push_back(int(i));
     st.valid = true;
-    st.write_all = st.restack = true;
+    st.restack = true;
 }
 
 float sane_scale(float s) {
@@ -727,7 +733,10 @@ void ui_layout_system(World& w) {
         touch(st, id);
         relayout = true;
     };
-    // (also after a rebuild: carried-over boxes keep their caches)
+    // A rebuild has taken every style as it is; carried-over records keep
+    // their text shapes, image sizes and what was written, so the other
+    // changes count.
+    if (structure) node.any = false;
     node.each(
         st, [&](Entity e) { return w.changed<Node>(e); },
         [&](int id) {
