@@ -634,7 +634,10 @@ struct Changed {
     bool any = false;
     bool known = true;
 
-    template <class T> void gather(const World& w) {
+    // Logs the given types from the first run on.
+    template <class... Ts> void gather(World& w) { (gather_one<Ts>(w), ...); }
+    template <class T> void gather_one(World& w) {
+        w.track_changes<T>();
         if (!w.any_changed<T>()) return;
         any = true;
         if (known && !w.each_changed<T>([&](Entity e) { entities.push_back(e); })) known = false;
@@ -678,15 +681,6 @@ void ui_layout_system(World& w) {
     const Window* win = w.try_resource<Window>();
     if (!win) return;
     auto& st = w.template init_resource<UiLayoutState>();
-    if (!st.valid) {
-        for (auto track : {&World::track_changes<Node>, &World::track_changes<Text>,
-                           &World::track_changes<TextFont>, &World::track_changes<TextLayout>,
-                           &World::track_changes<ImageNode>, &World::track_changes<Visibility>,
-                           &World::track_changes<UiTransform>, &World::track_changes<BorderRadius>,
-                           &World::track_changes<Outline>, &World::track_changes<ScrollPosition>,
-                           &World::track_changes<ZIndex>, &World::track_changes<GlobalZIndex>})
-            (w.*track)();
-    }
     const AssetServer* assets = w.try_resource<AssetServer>();
     float scale = sane_scale(win->scale_factor);
     float ww = sane_len(win->width), wh = sane_len(win->height);
@@ -694,18 +688,10 @@ void ui_layout_system(World& w) {
     // ---- what changed since the last run, by what it steers
     Changed node, txt, image, look;
     node.gather<Node>(w);
-    txt.gather<Text>(w);
-    txt.gather<TextFont>(w);
-    txt.gather<TextLayout>(w);
+    txt.gather<Text, TextFont, TextLayout>(w);
     image.gather<ImageNode>(w);
-    look.gather<Visibility>(w);
-    look.gather<UiTransform>(w);
-    look.gather<BorderRadius>(w);
-    look.gather<Outline>(w);
-    look.gather<ScrollPosition>(w);
-    look.gather<ZIndex>(w);
-    look.gather<GlobalZIndex>(w);
-    look.gather<TextLayout>(w);
+    look.gather<Visibility, UiTransform, BorderRadius, Outline, ScrollPosition, ZIndex, GlobalZIndex,
+                TextLayout>(w);
 
     bool structure = !st.valid || w.hierarchy_changed() != st.hierarchy;
     std::size_t counts[3] = {w.component_count<Node>(), w.component_count<Text>(),
