@@ -65,20 +65,22 @@ Edges pad_border(const Node& s, float base) {
 
 // A box with a ratio carries the limits of one axis over to the other when
 // the other's size is not given: min-height 30 at a ratio of 2 makes
-// min-width 60. A transferred minimum never exceeds the axis's own maximum.
-void transfer_limits(float ratio, bool w_auto, bool h_auto, float& minw, float& maxw, float& minh,
-                     float& maxh) {
-    const float minw0 = minw, maxw0 = maxw, minh0 = minh, maxh0 = maxh;
+// min-width 60; padding and border (`pbw`, `pbh`) count as minimums. A
+// transferred minimum never exceeds the axis's own maximum.
+void transfer_limits(float ratio, bool w_auto, bool h_auto, float pbw, float pbh, float& minw, float& maxw,
+                     float& minh, float& maxh) {
     auto more = [](float a, float b) { return defined(a) ? (defined(b) ? std::max(a, b) : a) : b; };
     auto less = [](float a, float b) { return defined(a) ? (defined(b) ? std::min(a, b) : a) : b; };
+    const float minw0 = more(minw, pbw > 0 ? pbw : UNDEF), maxw0 = maxw;
+    const float minh0 = more(minh, pbh > 0 ? pbh : UNDEF), maxh0 = maxh;
     if (w_auto) {
         float t_min = defined(minh0) ? clampf(minh0 * ratio, UNDEF, maxw0) : UNDEF;
-        minw = more(minw0, t_min);
+        minw = more(minw, t_min);
         maxw = less(maxw0, defined(maxh0) ? maxh0 * ratio : UNDEF);
     }
     if (h_auto) {
         float t_min = defined(minw0) ? clampf(minw0 / ratio, UNDEF, maxh0) : UNDEF;
-        minh = more(minh0, t_min);
+        minh = more(minh, t_min);
         maxh = less(maxh0, defined(maxw0) ? maxw0 / ratio : UNDEF);
     }
 }
@@ -95,6 +97,19 @@ void offset_relative(const Node& s, float pct_w, float pct_h, float& x, float& y
         y += t;
     else if (defined(b))
         y -= b;
+}
+
+// What a container asks of an item: known border-box sizes, the space
+// around it, and the containing block for its percentages.
+Input item_input(float cw, float ch, AvailableSpace aw, AvailableSpace ah, float pw, float ph) {
+    Input q;
+    q.known_w = cw;
+    q.known_h = ch;
+    q.parent_w = pw;
+    q.parent_h = ph;
+    q.avail_w = aw;
+    q.avail_h = ah;
+    return q;
 }
 
 bool same_f(float a, float b) {
@@ -334,8 +349,8 @@ OwnBox own_box(const Node& s, const Input& in) {
     o.minw = res(s.min_width, pw), o.maxw = res(s.max_width, pw);
     o.minh = res(s.min_height, ph), o.maxh = res(s.max_height, ph);
     if (s.aspect_ratio)
-        transfer_limits(*s.aspect_ratio, !defined(res(s.width, pw)), !defined(res(s.height, ph)), o.minw,
-                        o.maxw, o.minh, o.maxh);
+        transfer_limits(*s.aspect_ratio, !defined(res(s.width, pw)), !defined(res(s.height, ph)), o.pbw,
+                        o.pbh, o.minw, o.maxw, o.minh, o.maxh);
     return o;
 }
 } // namespace
@@ -489,6 +504,7 @@ struct FlexItem {
     bool a_ms = false, a_me = false, a_cs = false, a_ce = false;
     float pb_main = 0, pb_cross = 0;
     float specified_main = UNDEF; // the main size given by the style, before the ratio
+    float unclamped_main = UNDEF; // the same before its limits: the flex base size when given
     float style_main = UNDEF, style_cross = UNDEF, measure_cross = UNDEF;
     float min_main = UNDEF, max_main = UNDEF, min_cross = UNDEF, max_cross = UNDEF;
     float base = 0, hypo = 0, target = 0, cross = 0;
@@ -503,8 +519,9 @@ struct FlexItem {
     float m_cross() const { return m_cs + m_ce; }
     float outer_target() const { return target + m_main(); }
     float outer_cross() const { return cross + m_cross(); }
+    bool cross_auto = true; // the cross size is auto in the style (a percentage of nothing is not)
     // stretched across the line (no auto margin across; a given size wins where there is one)
-    bool stretched() const { return align == AlignSelf::Stretch && !a_cs && !a_ce; }
+    bool stretched() const { return align == AlignSelf::Stretch && !a_cs && !a_ce && cross_auto; }
 };
 
 struct FlexLine {
@@ -633,14 +650,7 @@ struct FlexState {
     std::vector<FlexLine> lines;
 
     Input child_in(float cw, float ch, AvailableSpace aw, AvailableSpace ah) const {
-        Input q;
-        q.known_w = cw;
-        q.known_h = ch;
-        q.parent_w = inner_w;
-        q.parent_h = pct_h;
-        q.avail_w = aw;
-        q.avail_h = ah;
-        return q;
+        return item_input(cw, ch, aw, ah, inner_w, pct_h);
     }
 };
 
@@ -706,14 +716,21 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
     it.pb_cross = row ? pb.v() : pb.h();
     float cminw = res(cs.min_width, f.inner_w), cmaxw = res(cs.max_width, f.inner_w);
     float cminh = res(cs.min_height, f.pct_h), cmaxh = res(cs.max_height, f.pct_h);
-    if (cs.aspect_ratio)
-        transfer_limits(*cs.aspect_ratio, !defined(res(cs.width, f.inner_w)),
-                        !defined(res(cs.height, f.pct_h)), cminw, cmaxw, cminh, cmaxh);
+    it.align = item_align(*f.style, cs, row);
+    it.cross_auto = (row ? cs.height : cs.width).is_auto();
+    if (cs.aspect_ratio) {
+        // Limits carry through the ratio into the main axis, and into the
+        // cross axis unless the line stretches the item.
+        bool w_auto = !defined(res(cs.width, f.inner_w)), h_auto = !defined(res(cs.height, f.pct_h));
+        if (it.stretched()) (row ? h_auto : w_auto) = false;
+        transfer_limits(*cs.aspect_ratio, w_auto, h_auto, pb.h(), pb.v(), cminw, cmaxw, cminh, cmaxh);
+    }
     float sw = clampf(res(cs.width, f.inner_w), cminw, cmaxw),
           sh = clampf(res(cs.height, f.pct_h), cminh, cmaxh);
     if (defined(sw)) sw = std::max(sw, pb.h());
     if (defined(sh)) sh = std::max(sh, pb.v());
     it.specified_main = row ? sw : sh;
+    it.unclamped_main = res(row ? cs.width : cs.height, row ? f.inner_w : f.pct_h);
     // A given cross size carries through the ratio to the main size; the
     // other way round the cross size stays auto (stretching wins over the ratio).
     if (cs.aspect_ratio && row && defined(sh) && !defined(sw))
@@ -728,7 +745,6 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
     it.max_cross = row ? cmaxh : cmaxw;
     it.grow = cs.flex_grow;
     it.shrink = cs.flex_shrink;
-    it.align = item_align(*f.style, cs, row);
     // The cross size used while measuring: the given one, or the stretched
     // one when the line's cross size is known up front.
     it.measure_cross = it.style_cross;
@@ -883,6 +899,8 @@ void align_lines(FlexState& f) {
             if (free > 0)
                 for (auto& line : f.lines)
                     line.cross += free / float(f.lines.size());
+            else if (f.wrap_rev)
+                line_start = free; // packed at the cross start, which is the far side
         } else {
             if (f.wrap_rev) {
                 if (ac == JustifyContent::FlexStart)
@@ -999,6 +1017,8 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
         ratio_main = row ? it.measure_cross * *cs.aspect_ratio : it.measure_cross / *cs.aspect_ratio;
     if (defined(basis))
         it.base = basis;
+    else if (defined(it.unclamped_main))
+        it.base = it.unclamped_main; // limits apply to the hypothetical size, not the base
     else if (defined(it.style_main))
         it.base = it.style_main;
     else if (defined(ratio_main))
@@ -1019,7 +1039,7 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
         else if (defined(ratio_main))
             content_min = std::min(content_min, ratio_main);
         if (defined(it.max_main)) content_min = std::min(content_min, it.max_main);
-        it.min_main = content_min;
+        it.min_main = defined(it.min_main) ? std::max(it.min_main, content_min) : content_min;
     }
     it.min_main = defined(it.min_main) ? std::max(it.min_main, it.pb_main) : it.pb_main;
     it.hypo = clampf(it.base, it.min_main, it.max_main);
@@ -1205,19 +1225,24 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w) {
         float minw = res(cs.min_width, cb_w), maxw = res(cs.max_width, cb_w);
         float minh = res(cs.min_height, cb_h), maxh = res(cs.max_height, cb_h);
         float cw = clampf(res(cs.width, cb_w), minw, maxw), ch = clampf(res(cs.height, cb_h), minh, maxh);
-        // Held by both insets, an auto size fills the inset area (never below
-        // zero; negative margins then widen it), unless the box aligns itself.
+        // A given size carries through the ratio first. Held by both insets,
+        // a size still auto fills the inset area (never below zero; negative
+        // margins then widen it), unless the box aligns itself.
+        auto through_ratio = [&] {
+            if (!cs.aspect_ratio) return;
+            if (defined(cw) && !defined(ch)) ch = clampf(cw / *cs.aspect_ratio, minh, maxh);
+            if (defined(ch) && !defined(cw)) cw = clampf(ch * *cs.aspect_ratio, minw, maxw);
+        };
+        through_ratio();
         AlignSelf self_x = justify_as_align(cs.justify_self), self_y = cs.align_self;
         auto fills = [](AlignSelf a) { return a == AlignSelf::Auto || a == AlignSelf::Stretch; };
         float area_w = max0(cb_w - or0(l) - or0(r)), area_h = max0(cb_h - or0(t) - or0(bt));
         if (!defined(cw) && defined(l) && defined(r) && fills(self_x))
             cw = clampf(max0(area_w - ml - mr), minw, maxw);
+        through_ratio();
         if (!defined(ch) && defined(t) && defined(bt) && fills(self_y))
             ch = clampf(max0(area_h - mt - mb), minh, maxh);
-        if (cs.aspect_ratio) {
-            if (defined(cw) && !defined(ch)) ch = clampf(cw / *cs.aspect_ratio, minh, maxh);
-            if (defined(ch) && !defined(cw)) cw = clampf(ch * *cs.aspect_ratio, minw, maxw);
-        }
+        through_ratio();
         Input q;
         q.known_w = cw;
         q.known_h = ch;
@@ -1230,26 +1255,27 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w) {
         // In a box held by both insets, auto margins take the free space
         // (two of them share it; across, they never go negative: the box then
         // starts); else the box aligns itself in the inset area.
-        auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a) {
+        // An aligned box too big for the inset area stays inside the
+        // containing block where it fits, and never starts before it.
+        auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
+                        float outer, float cb) {
             if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
             if (auto_start) return free;
             if (auto_end) return 0.f;
-            switch (a) {
-            case AlignSelf::End:
-            case AlignSelf::FlexEnd:
-                return free;
-            case AlignSelf::Center:
-                return free / 2;
-            default:
-                return 0.f;
-            }
+            float off = 0;
+            if (a == AlignSelf::End || a == AlignSelf::FlexEnd)
+                off = free;
+            else if (a == AlignSelf::Center)
+                off = free / 2;
+            if (free < 0 && off != 0) off = std::max(std::min(off, cb - inset - outer), -inset);
+            return off;
         };
         if (defined(l) && defined(r))
             ml += place(area_w - o.w - ml - mr, cs.margin.left.is_auto(), cs.margin.right.is_auto(), true,
-                        self_x);
+                        self_x, l, o.w + ml + mr, cb_w);
         if (defined(t) && defined(bt))
             mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
-                        self_y);
+                        self_y, t, o.h + mt + mb, cb_h);
         // Static position: as if it were the only flex item (grid: the padding box start).
         float sx = bor.l + ml, sy = bor.t + mt;
         if (s.display != Display::Grid) {
@@ -1266,8 +1292,13 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w) {
                     return free / 2;
                 return end ? free : 0.f;
             };
+            const bool wrap_rev = s.flex_wrap == FlexWrap::WrapReverse;
             auto align_off = [&](float free) {
                 AlignSelf a = item_align(s, cs, true);
+                if (wrap_rev) // the cross start is the far side
+                    a = a == AlignSelf::FlexEnd                                ? AlignSelf::FlexStart
+                        : a == AlignSelf::FlexStart || a == AlignSelf::Stretch ? AlignSelf::FlexEnd
+                                                                               : a;
                 if (a == AlignSelf::End || a == AlignSelf::FlexEnd) return free;
                 if (a == AlignSelf::Center) return free / 2;
                 return 0.f;
@@ -1584,17 +1615,6 @@ float span_size(const std::vector<Track>& t, int start, int span, float gap) {
     return v;
 }
 
-Input grid_item_in(float cw, float ch, AvailableSpace aw, AvailableSpace ah, float pw, float ph) {
-    Input q;
-    q.known_w = cw;
-    q.known_h = ch;
-    q.parent_w = pw;
-    q.parent_h = ph;
-    q.avail_w = aw;
-    q.avail_h = ah;
-    return q;
-}
-
 JustifySelf justify_of(const Node& grid, const Node& cs) {
     JustifySelf j = cs.justify_self;
     if (j == JustifySelf::Auto) {
@@ -1625,9 +1645,9 @@ void Tree::grid_columns(GridState& g) {
         float v = res(cs.width, UNDEF);
         if (!defined(v))
             v = compute(it.id,
-                        grid_item_in(UNDEF, UNDEF,
-                                     min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content(),
-                                     AvailableSpace::max_content(), UNDEF, UNDEF))
+                        item_input(UNDEF, UNDEF,
+                                   min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content(),
+                                   AvailableSpace::max_content(), UNDEF, UNDEF))
                     .w;
         v = std::max(clampf(v, res(cs.min_width, UNDEF), res(cs.max_width, UNDEF)),
                      pad_border(cs, UNDEF).h());
@@ -1649,15 +1669,15 @@ void Tree::grid_item_widths(GridState& g) {
         float minw = res(cs.min_width, it.area_w), maxw = res(cs.max_width, it.area_w);
         float sw = clampf(res(cs.width, it.area_w), minw, maxw);
         float sh = res(cs.height, UNDEF);
-        if (!defined(sw) && cs.aspect_ratio && defined(sh)) sw = sh * *cs.aspect_ratio;
+        if (!defined(sw) && cs.aspect_ratio && defined(sh)) sw = clampf(sh * *cs.aspect_ratio, minw, maxw);
         bool stretch = justify_of(*g.style, cs) == JustifySelf::Stretch && !it.al && !it.ar;
         if (defined(sw))
             it.w = std::max(sw, pad_border(cs, it.area_w).h());
         else if (stretch)
             it.w = std::max(clampf(avail, minw, maxw), 0.f);
         else
-            it.w = compute(it.id, grid_item_in(UNDEF, UNDEF, AvailableSpace::definite(avail),
-                                               AvailableSpace::max_content(), it.area_w, UNDEF))
+            it.w = compute(it.id, item_input(UNDEF, UNDEF, AvailableSpace::definite(avail),
+                                             AvailableSpace::max_content(), it.area_w, UNDEF))
                        .w;
     }
 }
@@ -1672,8 +1692,8 @@ void Tree::grid_rows(GridState& g) {
         if (!defined(v) && cs.aspect_ratio)
             v = it.w / *cs.aspect_ratio;
         else if (!defined(v))
-            v = compute(it.id, grid_item_in(it.w, UNDEF, AvailableSpace::definite(it.w),
-                                            AvailableSpace::max_content(), it.area_w, UNDEF))
+            v = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
+                                          AvailableSpace::max_content(), it.area_w, UNDEF))
                     .h;
         v = std::max(clampf(v, res(cs.min_height, UNDEF), res(cs.max_height, UNDEF)),
                      pad_border(cs, it.area_w).v());
@@ -1709,8 +1729,8 @@ float Tree::grid_place_items(GridState& g) {
         else if (vstretch)
             ih = std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), 0.f);
         else
-            ih = compute(it.id, grid_item_in(it.w, UNDEF, AvailableSpace::definite(it.w),
-                                             AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
+            ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
+                                           AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
                      .h;
         float fx = it.area_w - it.w - it.ml - it.mr, fy = it.area_h - ih - it.mt - it.mb;
         float ox = 0, oy = 0;
@@ -1727,8 +1747,8 @@ float Tree::grid_place_items(GridState& g) {
         float x = own.bor.l + own.pad.l + area_x + ox + it.ml,
               y = own.bor.t + own.pad.t + area_y + oy + it.mt;
         offset_relative(cs, it.area_w, it.area_h, x, y);
-        Input q = grid_item_in(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih),
-                               it.area_w, it.area_h);
+        Input q = item_input(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih),
+                             it.area_w, it.area_h);
         q.perform = true;
         Output o = compute(it.id, q);
         Box& cb = box(it.id);

@@ -125,14 +125,16 @@ TEST(UiLayout, PercentWidthImageHasNoContentMinimum) {
 // factors. A tree agrees when every node is within half a pixel; the share
 // that must agree is raised as mismatch classes are fixed (the aim is 99%). Another
 // recording (a fresh seed of the tool) is checked by pointing
-// TG_LAYOUT_RANDOM at it; TG_LAYOUT_VERBOSE=1 prints each disagreement.
-constexpr double AGREEING_SHARE = 0.44;
+// TG_LAYOUT_RANDOM at it; TG_LAYOUT_VERBOSE=1 prints the first disagreeing
+// node of each tree, TG_LAYOUT_VERBOSE=all every one.
+constexpr double AGREEING_SHARE = 0.55;
 
 TEST(UiLayout, RandomTreesAgreeWithBrowser) {
     const char* other = std::getenv("TG_LAYOUT_RANDOM");
     json all = read_json(other ? std::string(other)
                                : std::string(TG_SOURCE_DIR) + "/tests/engine/fixtures/layout_random.json");
     const bool verbose = std::getenv("TG_LAYOUT_VERBOSE") != nullptr;
+    const bool all_nodes = verbose && std::string(std::getenv("TG_LAYOUT_VERBOSE")) == "all";
     auto& scales = all["scales"];
     for (std::size_t si = 0; si < scales.size(); ++si) {
         float scale = scales[si].get<float>();
@@ -152,7 +154,7 @@ TEST(UiLayout, RandomTreesAgreeWithBrowser) {
                 bool node_ok = true;
                 for (int k = hidden ? 2 : 0; k < 4; ++k)
                     node_ok = node_ok && std::fabs(got[k] - boxes[i][std::size_t(k)].get<float>()) <= 0.5f;
-                if (!node_ok && ok && verbose)
+                if (!node_ok && (ok || all_nodes) && verbose)
                     std::cout << c["name"].get<std::string>() << " at " << scale << ": node " << i
                               << " browser " << boxes[i].dump() << " engine [" << r.x << "," << r.y << ","
                               << r.width << "," << r.height << "]\n";

@@ -358,6 +358,26 @@ case("aspect_ratio_cases", (400, 300),
        n(box(200, 100, align_items="flex-start"), n(css(width="40px", min_height="30px", aspect_ratio="2")),
          n(css(width="80px", max_height="20px", aspect_ratio="1")), n(css(height="10px", min_width="50px", aspect_ratio="1")))))
 
+case("base_size_before_limits", (400, 300),
+     n(box(95, 40), n(css(width="63px", max_width="25px", flex_grow=1, flex_shrink=0.5)),
+       n(css(width="101px", flex_shrink=0))))
+case("absolute_ratio_before_insets_and_overflowing_alignment", (400, 300),
+     n(box(100, 20),
+       n(css(position="absolute", width="30px", aspect_ratio="2", top="2px", bottom="0px")),
+       n(css(position="absolute", top="5px", bottom="5px", height="132px", width="10px", align_self="center"))))
+case("padding_through_the_ratio", (400, 300),
+     n(css(width="84px", align_items="flex-start", flex_wrap="wrap"),
+       n(css(aspect_ratio="2", padding="8px 10px 8px 0px")),
+       n(css(width="11px", flex_direction="column"), n(css(aspect_ratio="1", padding_top="12px")))))
+case("wrap_reverse_overflowing_line_and_static_position", (400, 300),
+     n(box(50, 20, flex_wrap="wrap-reverse"), n(box(10, 30)), n(box(10, 6, position="absolute"))))
+case("percent_height_of_auto_row_is_not_stretched", (400, 300),
+     n(css(width="100px", align_items="flex-start"),
+       n({}, n(box(10, 40)), n(css(width="10px", height="50%")), n(css(width="10px")))))
+case("grid_item_ratio_held_by_max_width", (400, 300),
+     n(css(display="grid", grid_template_columns="100px"), n(css(height="60px", max_width="20px", aspect_ratio="1",
+                                                                 justify_self="start"))))
+
 
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
