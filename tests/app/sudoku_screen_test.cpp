@@ -67,19 +67,19 @@ TEST(SudokuScreen, BoardPadAndToolsFitAtEverySize) {
         // Colours: selected, a peer in its row, a plain cell, a number key, the board frame.
         Picture pic(png.string());
         ASSERT_NE(pic.s, nullptr);
-        auto corner = [&](std::size_t i) {
+        auto corner_is = [&](std::size_t i, Color want) {
             LogicalRect r = *g.rect(g.cell(i));
-            return pic.at(r.x + 2, r.y + 2);
+            return pic.near(r.x + 2, r.y + 2, want);
         };
         const std::size_t peer = sel / 9 * 9 + (sel % 9 + 1) % 9;
-        EXPECT_TRUE(near(corner(sel), CELL_SELECTED));
+        EXPECT_TRUE(corner_is(sel, CELL_SELECTED));
         if (g.game().values[peer] == 0 || g.game().values[peer] == g.game().solution[peer]) {
-            EXPECT_TRUE(near(corner(peer), CELL_PEER));
+            EXPECT_TRUE(corner_is(peer, CELL_PEER));
         }
-        EXPECT_TRUE(near(corner(80), CELL_PLAIN));
+        EXPECT_TRUE(corner_is(80, CELL_PLAIN));
         LogicalRect key = *g.rect(g.pad(1));
-        EXPECT_TRUE(near(pic.at(key.x + key.width / 2, key.y + 3), ui::FACE));
-        EXPECT_TRUE(near(pic.at(board.x + 1, board.y + board.height / 2), FRAME));
+        EXPECT_TRUE(pic.near(key.x + key.width / 2, key.y + 3, ui::FACE));
+        EXPECT_TRUE(pic.near(board.x + 1, board.y + board.height / 2, FRAME));
     }
 }
 
@@ -97,7 +97,7 @@ TEST(SudokuScreen, PickerAndResultCard) {
             levels.push_back(*g.rect(g.labelled(name)));
         for (std::size_t i = 0; i < levels.size(); ++i) {
             EXPECT_FLOAT_EQ(levels[i].width, 296); // the window less 64
-            EXPECT_TRUE(near(pic.at(levels[i].x + 6, levels[i].y + levels[i].height / 2), ui::PANEL));
+            EXPECT_TRUE(pic.near(levels[i].x + 6, levels[i].y + levels[i].height / 2, ui::PANEL));
             if (i > 0) {
                 EXPECT_LE(levels[i - 1].y + levels[i - 1].height, levels[i].y);
             }
@@ -105,7 +105,7 @@ TEST(SudokuScreen, PickerAndResultCard) {
         EXPECT_LE(levels.back().y + levels.back().height, 640);
         // The overlay hides the board: the window's dark colour where the board's frame would be.
         LogicalRect board = *g.rect(g.w().parent(g.w().parent(g.cell(0))));
-        EXPECT_TRUE(near(pic.at(board.x + 1, board.y + 4), ui::DARK));
+        EXPECT_TRUE(pic.near(board.x + 1, board.y + 4, ui::DARK));
     }
 
     g.start("Easy");
@@ -119,8 +119,8 @@ TEST(SudokuScreen, PickerAndResultCard) {
     ASSERT_NE(pic.s, nullptr);
     const LogicalRect again = *g.rect(g.labelled("Play again"));
     const LogicalRect other = *g.rect(g.labelled("New difficulty"));
-    EXPECT_TRUE(near(pic.at(again.x + 6, again.y + again.height / 2), ui::GREEN));
-    EXPECT_TRUE(near(pic.at(other.x + 6, other.y + other.height / 2), ui::DARK, 10.f / 255.f));
+    EXPECT_TRUE(pic.near(again.x + 6, again.y + again.height / 2, ui::GREEN));
+    EXPECT_TRUE(pic.near(other.x + 6, other.y + other.height / 2, ui::DARK, 10));
     EXPECT_LE(again.y + again.height, other.y);
     EXPECT_LE(other.y + other.height, 640);
     // The points in gold: some pixel of the total's box is gold.
@@ -133,7 +133,7 @@ TEST(SudokuScreen, PickerAndResultCard) {
     LogicalRect t = *g.rect(total);
     bool gold = false;
     for (float x = t.x; x < t.x + t.width && !gold; x += 1)
-        gold = near(pic.at(x, t.y + t.height / 2), ui::ACCENT, 8.f / 255.f);
+        gold = pic.near(x, t.y + t.height / 2, ui::ACCENT, 8);
     EXPECT_TRUE(gold);
 }
 

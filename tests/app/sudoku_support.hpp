@@ -1,14 +1,14 @@
 // Fixtures of the Sudoku screen tests: the whole app on a headless window under whatever HOME is set
 // (so two runs can share one), opened on the Sudoku screen, with the nodes of the board, pad, tools
-// and panels found by their markers, and the drawn picture read back pixel by pixel.
+// and panels found by their markers.
 #pragma once
 
 #include "app/games/sudoku/sudoku.hpp"
 #include "app/shell/picker.hpp"
 #include "app/shell/screens.hpp"
+#include "picture.hpp"
 #include "support.hpp"
 
-#include <SDL_image.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -127,30 +127,7 @@ struct SudokuRun {
     }
 };
 
-// The drawn picture, read back as RGBA.
-struct Picture {
-    SDL_Surface* s = nullptr;
-    explicit Picture(const std::string& path) {
-        if (SDL_Surface* loaded = IMG_Load(path.c_str())) {
-            s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-            SDL_FreeSurface(loaded);
-        }
-    }
-    ~Picture() {
-        if (s) SDL_FreeSurface(s);
-    }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-    // The colour at a logical point (scale factor 1).
-    Color at(float x, float y) const {
-        auto* p = static_cast<const Uint8*>(s->pixels) + int(y) * s->pitch + int(x) * 4;
-        return Color::srgb8(p[0], p[1], p[2]);
-    }
-};
-
-inline bool near(Color a, Color b, float tol = 3.5f / 255.f) {
-    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
+using testing_support::Picture;
 
 // Where the screenshots go: TG_SCREENSHOT_DIR when set, else the test's temporary HOME.
 inline fs::path shot(const std::string& name) {
