@@ -24,11 +24,6 @@ std::uint64_t whole_points(double score) {
     return static_cast<std::uint64_t>(score);
 }
 
-std::uint32_t packed_levels(const rules::Run& run) {
-    return std::uint32_t(run.levels[0]) | std::uint32_t(run.levels[1]) << 8 |
-           std::uint32_t(run.levels[2]) << 16;
-}
-
 std::optional<rules::Run> record_to_save(const Mg& mg) {
     if (mg.phase == Phase::Rolling || mg.phase == Phase::Paused) return mg.glide.run();
     return std::nullopt;

@@ -150,8 +150,6 @@ struct RoduzeDizuzPlugin {
 
 // The points of a score: at least 0 and truncated; NaN gives 0, a huge value saturates.
 std::uint64_t whole_points(double score);
-// The packed levels of a run (push | coin value << 8 | top speed << 16).
-std::uint32_t packed_levels(const rules::Run& run);
 // The record to keep for the owner: the run while it rolls or is paused, otherwise none.
 std::optional<rules::Run> record_to_save(const Mg& mg);
 // The wall clock in nanoseconds since the Unix epoch (wrapping), or 1 before the epoch.

@@ -191,7 +191,7 @@ void update_hud(World& w) {
             text = g.mult < 2 ? std::string() : fmt::format("x{}", g.mult);
             break;
         case TxtKind::RUN_COINS:
-            text = with_commas(std::uint64_t(g.coins) * std::uint64_t(g.coin_value));
+            text = with_commas(g.earned_coins());
             break;
         case TxtKind::WALLET:
             text = fmt::format("{} coins", with_commas(mg.progress.coins));
