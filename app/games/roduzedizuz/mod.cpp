@@ -24,6 +24,10 @@ std::uint64_t whole_points(double score) {
     return static_cast<std::uint64_t>(score);
 }
 
+float sky_line_y(const Mg& mg, float h) {
+    return h * 0.5f - static_cast<float>((950 - mg.cam_y) * mg.zoom);
+}
+
 std::optional<rules::Run> record_to_save(const Mg& mg) {
     if (mg.phase == Phase::Rolling || mg.phase == Phase::Paused) return mg.glide.run();
     return std::nullopt;
