@@ -2,11 +2,13 @@
 // the scene, drawn to PNG at the smallest, the portrait and a wide window size, with the colours of
 // chosen points and the boxes of the screen's rows checked in the pictures.
 #include "engine/ui/text.hpp"
+#include "picture.hpp"
 #include "roduzedizuz_support.hpp"
 
 #include <cstdlib>
 
 using namespace rdz_test;
+using testing_support::overlap;
 using testing_support::Picture;
 
 namespace {
@@ -16,10 +18,6 @@ std::string shot(Game& g, const std::string& name) {
     const char* dir = std::getenv("TG_SHOTS");
     std::filesystem::path base = dir ? std::filesystem::path(dir) : g.home;
     return (base / name).string();
-}
-
-bool overlap(const LogicalRect& a, const LogicalRect& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
 std::string describe(const LogicalRect& r) {
