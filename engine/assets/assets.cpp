@@ -61,7 +61,8 @@ bool decode_image(const std::vector<unsigned char>& bytes, Image& out, std::stri
 
 } // namespace
 
-Font::Font(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
+Font::Font(std::vector<unsigned char> bytes)
+    : bytes_(std::make_shared<const std::vector<unsigned char>>(std::move(bytes))) {}
 
 Font::~Font() {
     for (auto& [size, f] : sizes_)
@@ -73,8 +74,8 @@ TTF_Font* Font::at_size(int px) const {
     auto it = sizes_.find(px);
     if (it != sizes_.end()) return it->second;
     TTF_Font* f = nullptr;
-    if (ttf_ready() && !bytes_.empty()) {
-        SDL_RWops* rw = SDL_RWFromConstMem(bytes_.data(), static_cast<int>(bytes_.size()));
+    if (ttf_ready() && !bytes_->empty()) {
+        SDL_RWops* rw = SDL_RWFromConstMem(bytes_->data(), static_cast<int>(bytes_->size()));
         if (rw) f = TTF_OpenFontRW(rw, 1, px);
     }
     sizes_[px] = f;

@@ -46,10 +46,12 @@ class Font {
 
     // The font at `px` pixels (clamped to 1..1000), or null if it cannot be opened.
     TTF_Font* at_size(int px) const;
-    const std::vector<unsigned char>& bytes() const { return bytes_; }
+    const std::vector<unsigned char>& bytes() const { return *bytes_; }
+    // The same bytes, shared with whoever opens the font elsewhere (the glyph atlas).
+    std::shared_ptr<const std::vector<unsigned char>> shared_bytes() const { return bytes_; }
 
   private:
-    std::vector<unsigned char> bytes_;
+    std::shared_ptr<const std::vector<unsigned char>> bytes_;
     mutable std::map<int, TTF_Font*> sizes_;
 };
 
