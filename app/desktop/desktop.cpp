@@ -203,7 +203,7 @@ void draw_focus_outline(World& w) {
     for (Entity e : w.query<Focusable, Outline>().entities())
         if (!target || e != *target) commands.entity(e).remove<Outline>();
     if (target && w.alive(*target) && !(w.has<Focusable>(*target) && w.has<Outline>(*target)))
-        commands.entity(*target).insert(Outline{RING_WIDTH, RING_OFFSET, shell::ACCENT});
+        commands.entity(*target).insert(Outline{RING_WIDTH, RING_OFFSET, ui::ACCENT});
 }
 
 void esc_from_coming_soon(World& w) {

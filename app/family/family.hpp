@@ -1,7 +1,7 @@
 // The app's side of the family board: the feature module that opens the
 // family files and starts the "family-sync" thread before the first frame,
-// the resources the screens and games reach the board through, and the three
-// calls the games use (submit_score, outcome_text, current_slot).
+// the resources the screens and games reach the board through, and the
+// calls the games use (submit_score, hand_in_score, outcome_text, current_slot).
 #pragma once
 
 #include "core/save/save.hpp"
@@ -28,8 +28,6 @@ namespace family {
 
 // The score server's host name, chosen at build time (the TG_SCORE_HOST build setting).
 inline constexpr const char* SCORE_HOST = TG_SCORE_HOST;
-// The icon font of the family screens.
-inline constexpr const char* ICON_FONT = "dezerodov/Phosphor-Bold.ttf";
 
 // What FamilyPlugin is built with. The defaults are the app's; tests name a
 // loopback server and the certificate it uses.
@@ -63,12 +61,6 @@ struct FamilyLink {
     std::string host;
 };
 
-// Resource: the icon font of the family screens (glyphs in its private-use area).
-struct FamilyIcons {
-    engine::Handle<engine::Font> font;
-    bool operator==(const FamilyIcons&) const = default;
-};
-
 // Hands a finished game's score to the family board (main thread): queues it,
 // wakes the sync thread and logs "family: {game} score {score}: {outcome}".
 SubmitOutcome submit_score(const Family& family, std::string_view game, std::uint32_t score,
@@ -77,9 +69,16 @@ SubmitOutcome submit_score(const Family& family, std::string_view game, std::uin
 // The player's sentence for a submission's outcome.
 std::string outcome_text(const SubmitOutcome& outcome);
 
-// The signed-in member's slot, or the guest (also without a FamilyLink).
+// The signed-in member's slot, or the guest (also without a FamilyLink). The
+// world form is who plays now, for every game.
 core::save::Slot current_slot(const FamilyLink* link);
 core::save::Slot current_slot(const engine::World& w);
+
+// A game hands in a finished game's score: submit_score through the app's
+// FamilyLink, or nothing when the family board is not in the app (tests of a
+// game alone).
+std::optional<SubmitOutcome> hand_in_score(engine::World& w, std::string_view game, std::uint32_t score,
+                                           nlohmann::json detail);
 
 // Update, every frame: the family board's notes into the log, "family: {}".
 void log_family_notes(engine::World& w);

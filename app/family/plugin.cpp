@@ -60,8 +60,6 @@ void FamilyPlugin::build(engine::App& app) {
     w.emplace_resource<FamilyLink>(std::move(syncer), std::move(wake), std::move(host));
 
     w.template init_resource<Form>();
-    if (!w.has_resource<FamilyIcons>())
-        w.insert_resource(FamilyIcons{w.resource_mut<AssetServer>().load_font(ICON_FONT)});
     w.template init_resource<Refocus>();
 
     using shell::Screen;
@@ -116,6 +114,13 @@ core::save::Slot current_slot(const FamilyLink* link) {
 
 core::save::Slot current_slot(const engine::World& w) {
     return current_slot(w.try_resource<FamilyLink>());
+}
+
+std::optional<SubmitOutcome> hand_in_score(engine::World& w, std::string_view game, std::uint32_t score,
+                                           nlohmann::json detail) {
+    const FamilyLink* link = w.try_resource<FamilyLink>();
+    if (!link) return std::nullopt;
+    return submit_score(link->family, game, score, std::move(detail));
 }
 
 void log_family_notes(engine::World& w) {

@@ -5,9 +5,10 @@
 // puts the keyboard focus back on the rebuilt button that had it.
 #include "app/desktop/desktop.hpp"
 #include "app/family/family.hpp"
-#include "app/family/nodes.hpp"
 #include "app/family/screens.hpp"
 #include "app/shell/focus.hpp"
+#include "app/shell/pieces.hpp"
+#include "app/ui/ui.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,16 +23,9 @@ using K = FormKey::Kind;
 
 namespace {
 
-constexpr Color TRANSPARENT{0, 0, 0, 0};
-
-enum class Style { Primary, Secondary, Quiet };
-
-// The two observers every enabled form button and every key share.
-void on_form_action(EntityCommands& e, FormKey action, bool key_activation) {
-    e.observe<Click>([action](Trigger<Click>& t) { FormPress{t.world}.press(action); }, "on_form_key");
-    if (key_activation)
-        e.observe<shell::KeyActivate>(
-            [action](Trigger<shell::KeyActivate>& t) { FormPress{t.world}.press(action); }, "on_form_button");
+// The one action of every enabled form button and key.
+std::function<void(World&)> press(FormKey action) {
+    return [action](World& w) { FormPress{w}.press(action); };
 }
 
 void spawn_form_key(Commands& c, Entity parent, FormKey action, std::string_view label, FontHandle font,
@@ -39,50 +33,58 @@ void spawn_form_key(Commands& c, Entity parent, FormKey action, std::string_view
     Node n;
     n.width = px(width);
     n.height = px(height);
-    n.border = UiRect::all(px(1));
     n.justify_content = JustifyContent::Center;
     n.align_items = AlignItems::Center;
+    ui::ButtonStyle look = ui::style(ui::Look::Secondary);
+    look.background = ui::PANEL;
+    look.pad_x = look.pad_y = 0;
+    look.size = text_size;
+    look.radius = 8;
     // Keys take no keyboard focus: the physical keyboard types into the form directly.
-    auto key = nodes::child(c, parent, Button{}, std::move(n), BorderRadius::all(px(8)),
-                            BackgroundColor{shell::PANEL}, BorderColor::all(shell::PANEL_EDGE));
-    on_form_action(key, action, false);
-    nodes::text(c, key.id(), label, font, text_size, shell::LIGHT_TEXT);
+    ui::button(
+        c, parent,
+        {.style = look, .label = label, .font = font, .focusable = false, .node = n, .name = "on_form_key"},
+        press(action));
 }
+
+enum class Style { Primary, Secondary, Quiet };
 
 void spawn_form_button(Commands& c, Entity parent, const Fonts& fonts, FontHandle icons, FormKey action,
                        const char* icon_cp, std::string_view label, Style style, bool enabled) {
-    struct Look {
-        Color background, text, border;
-        float size, pad_x, pad_y;
-    };
-    Look look = style == Style::Primary ? Look{shell::ACCENT, shell::DARK, shell::ACCENT, 18, 20, 12}
-                : style == Style::Secondary
-                    ? Look{TRANSPARENT, shell::LIGHT_TEXT, shell::PANEL_EDGE, 15, 14, 9}
-                    : Look{TRANSPARENT, shell::ERROR_TEXT, TRANSPARENT, 15, 0, 6};
+    ui::ButtonStyle look =
+        style == Style::Primary ? ui::style(ui::Look::Primary) : ui::style(ui::Look::Secondary);
+    if (style == Style::Primary) {
+        look.background = look.border = ui::ACCENT;
+        look.ink = ui::DARK;
+        look.pad_x = 20;
+    } else if (style == Style::Quiet) {
+        look.border = ui::CLEAR;
+        look.ink = ui::ERROR_TEXT;
+        look.pad_x = 0;
+        look.pad_y = 6;
+    }
     if (!enabled) {
-        look.background = shell::PANEL;
-        look.text = shell::MUTED_TEXT;
-        look.border = shell::PANEL_EDGE;
+        look.background = ui::PANEL;
+        look.ink = ui::MUTED_TEXT;
+        look.border = ui::PANEL_EDGE;
     }
-    Node n;
-    n.border = UiRect::all(px(1));
-    n.column_gap = px(8);
-    n.align_items = AlignItems::Center;
+    Node n = ui::row(8);
     n.align_self = AlignSelf::Start;
-    n.padding = UiRect::axes(px(look.pad_x), px(look.pad_y));
-    auto b = nodes::child(c, parent, Button{}, std::move(n), BorderRadius::all(px(12)),
-                          BackgroundColor{look.background}, BorderColor::all(look.border));
-    if (enabled) {
-        b.insert(shell::Focusable{});
-        b.insert(FocusTag::form(action));
-        on_form_action(b, action, true);
-    }
-    nodes::text(c, b.id(), icon_cp, icons, look.size, look.text);
-    nodes::text(c, b.id(), label, fonts.bold, look.size, look.text);
+    auto b = ui::button(c, parent,
+                        {.style = look,
+                         .label = label,
+                         .font = fonts.bold,
+                         .icon = icon_cp,
+                         .icon_font = icons,
+                         .focusable = enabled,
+                         .node = n,
+                         .name = "on_form_button"},
+                        enabled ? press(action) : std::function<void(World&)>{});
+    if (enabled) b.insert(FocusTag::form(action));
 }
 
 void spawn_form_error(Commands& c, Entity parent, const Form& form, const Fonts& fonts) {
-    if (form.error) nodes::text(c, parent, *form.error, fonts.bold, 15, shell::ERROR_TEXT);
+    if (form.error) ui::text(c, parent, *form.error, fonts.bold, 15, ui::ERROR_TEXT);
 }
 
 std::string trimmed_name(const std::string& s) {
@@ -94,95 +96,91 @@ std::string trimmed_name(const std::string& s) {
 
 void build_name_step(Commands& c, Entity root, const Form& form, const Status& s, const Fonts& fonts,
                      FontHandle icons, float W) {
-    nodes::text(c, root, "Your name", fonts.bold, 17, shell::LIGHT_TEXT);
+    ui::text(c, root, "Your name", fonts.bold, 17, ui::LIGHT_TEXT);
 
-    Node box = nodes::row(0);
+    Node box = ui::row(0);
     box.height = px(54);
     box.padding = UiRect::axes(px(14), px(0));
-    box.border = UiRect::all(px(2));
-    Entity name_box = nodes::child(c, root, std::move(box), BorderRadius::all(px(12)),
-                                   BackgroundColor{shell::PANEL}, BorderColor::all(shell::ACCENT))
-                          .id();
+    Entity name_box = ui::card(c, root, std::move(box), {.border = ui::ACCENT, .border_width = 2}).id();
     if (!form.name.empty()) {
-        nodes::text(c, name_box, form.name, fonts.bold, 24, shell::LIGHT_TEXT);
-        nodes::text(c, name_box, "|", fonts.regular, 24, shell::ACCENT);
+        ui::text(c, name_box, form.name, fonts.bold, 24, ui::LIGHT_TEXT);
+        ui::text(c, name_box, "|", fonts.regular, 24, ui::ACCENT);
     } else {
-        nodes::text(c, name_box, "|", fonts.regular, 24, shell::ACCENT);
-        nodes::text(c, name_box, " The name a parent set up for you", fonts.regular, 17, shell::MUTED_TEXT);
+        ui::text(c, name_box, "|", fonts.regular, 24, ui::ACCENT);
+        ui::text(c, name_box, " The name a parent set up for you", fonts.regular, 17, ui::MUTED_TEXT);
     }
 
     spawn_form_error(c, root, form, fonts);
 
     float k = std::floor((W - 45) / 10);
-    Node keyboard_node = nodes::column(8);
+    Node keyboard_node = ui::column(8);
     keyboard_node.margin = UiRect::axes(px(0), px(4));
     keyboard_node.align_items = AlignItems::Center;
-    Entity keyboard = nodes::child(c, root, std::move(keyboard_node)).id();
+    Entity keyboard = ui::child(c, root, std::move(keyboard_node)).id();
     const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
     for (int r = 0; r < 3; ++r) {
         Node row_node;
         row_node.column_gap = px(5);
-        Entity row = nodes::child(c, keyboard, std::move(row_node)).id();
+        Entity row = ui::child(c, keyboard, std::move(row_node)).id();
         for (const char* p = rows[r]; *p; ++p)
             spawn_form_key(c, row, FormKey::letter_key(*p), std::string(1, char(*p - 'a' + 'A')), fonts.bold,
                            k, 46, 20);
         if (r == 2)
             spawn_form_key(c, row, FormKey::of(K::Backspace), icon::BACKSPACE, icons, 1.5f * k, 46, 20);
     }
-    Entity space_row = nodes::child(c, keyboard, Node{}).id();
+    Entity space_row = ui::child(c, keyboard, Node{}).id();
     spawn_form_key(c, space_row, FormKey::of(K::Space), "space", fonts.regular, 5 * k, 46, 20);
 
     Node next_row;
     next_row.justify_content = JustifyContent::End;
-    Entity next = nodes::child(c, root, std::move(next_row)).id();
+    Entity next = ui::child(c, root, std::move(next_row)).id();
     spawn_form_button(c, next, fonts, icons, FormKey::of(K::Next), icon::NEXT, "Next: your PIN",
                       Style::Primary, !trimmed_name(form.name).empty());
 
-    Node guest_node = nodes::column(6);
+    Node guest_node = ui::column(6);
     guest_node.margin = UiRect::ltrb(px(0), px(6), px(0), px(0));
-    Entity guest = nodes::child(c, root, std::move(guest_node)).id();
+    Entity guest = ui::child(c, root, std::move(guest_node)).id();
     spawn_form_button(c, guest, fonts, icons, FormKey::of(K::Cancel), icon::PLAY_AS_GUEST,
                       "Play without signing in", Style::Secondary, true);
-    nodes::text(c, guest,
-                "You can play any game without signing in. Your scores are kept on this device and go to the "
-                "family board once someone signs in.",
-                fonts.regular, 13, shell::MUTED_TEXT);
+    ui::text(c, guest,
+             "You can play any game without signing in. Your scores are kept on this device and go to the "
+             "family board once someone signs in.",
+             fonts.regular, 13, ui::MUTED_TEXT);
 
-    if (s.sign_out_error) nodes::text(c, root, *s.sign_out_error, fonts.bold, 15, shell::ERROR_TEXT);
+    if (s.sign_out_error) ui::text(c, root, *s.sign_out_error, fonts.bold, 15, ui::ERROR_TEXT);
 
     if (s.name) {
         Node spacer;
         spacer.flex_grow = 1;
-        nodes::child(c, root, std::move(spacer));
-        Entity member = nodes::child(c, root, nodes::column(4)).id();
-        nodes::text(c, member, fmt::format("{} is signed in on this device now.", *s.name), fonts.regular, 13,
-                    shell::MUTED_TEXT);
+        ui::child(c, root, std::move(spacer));
+        Entity member = ui::child(c, root, ui::column(4)).id();
+        ui::text(c, member, fmt::format("{} is signed in on this device now.", *s.name), fonts.regular, 13,
+                 ui::MUTED_TEXT);
         spawn_form_button(c, member, fonts, icons, FormKey::of(K::SignOut), icon::SIGN_OUT,
                           fmt::format("Sign {} out", *s.name), Style::Quiet, true);
         if (s.mine > 0)
-            nodes::text(c, member,
-                        fmt::format("{}'s {} waiting {} stay here and go once {} signs in again.", *s.name,
-                                    s.mine, s.mine == 1 ? "score" : "scores", *s.name),
-                        fonts.regular, 12, shell::MUTED_TEXT);
+            ui::text(c, member,
+                     fmt::format("{}'s {} waiting {} stay here and go once {} signs in again.", *s.name,
+                                 s.mine, s.mine == 1 ? "score" : "scores", *s.name),
+                     fonts.regular, 12, ui::MUTED_TEXT);
     }
 }
 
 void build_pin_step(Commands& c, Entity root, const Form& form, const Fonts& fonts, FontHandle icons, float W,
                     std::string_view host) {
-    Node title_node = nodes::row(0);
+    Node title_node = ui::row(0);
     title_node.justify_content = JustifyContent::SpaceBetween;
-    Entity title = nodes::child(c, root, std::move(title_node)).id();
-    nodes::text(c, title, fmt::format("{}'s PIN", trimmed_name(form.name)), fonts.bold, 20,
-                shell::LIGHT_TEXT);
+    Entity title = ui::child(c, root, std::move(title_node)).id();
+    ui::text(c, title, fmt::format("{}'s PIN", trimmed_name(form.name)), fonts.bold, 20, ui::LIGHT_TEXT);
     spawn_form_button(c, title, fonts, icons, FormKey::of(K::ChangeName), icon::CHANGE_NAME, "Change name",
                       Style::Secondary, !form.waiting);
 
-    nodes::text(c, root, "The 4 numbers a parent gave you.", fonts.regular, 14, shell::MUTED_TEXT);
+    ui::text(c, root, "The 4 numbers a parent gave you.", fonts.regular, 14, ui::MUTED_TEXT);
 
-    Node dots_node = nodes::row(18);
+    Node dots_node = ui::row(18);
     dots_node.margin = UiRect::axes(px(0), px(8));
     dots_node.justify_content = JustifyContent::Center;
-    Entity dots = nodes::child(c, root, std::move(dots_node)).id();
+    Entity dots = ui::child(c, root, std::move(dots_node)).id();
     // Only how many digits were typed shows, never the digits.
     for (std::size_t i = 0; i < PIN_DIGITS; ++i) {
         bool filled = i < form.pin.size();
@@ -190,28 +188,26 @@ void build_pin_step(Commands& c, Entity root, const Form& form, const Fonts& fon
         dot.width = px(20);
         dot.height = px(20);
         dot.border = UiRect::all(px(2));
-        nodes::child(c, dots, std::move(dot), BorderRadius::all(px(10)),
-                     BackgroundColor{filled ? shell::ACCENT : TRANSPARENT},
-                     BorderColor::all(filled ? shell::ACCENT : shell::MUTED_TEXT));
+        ui::child(c, dots, std::move(dot), BorderRadius::all(px(10)),
+                  BackgroundColor{filled ? ui::ACCENT : ui::CLEAR},
+                  BorderColor::all(filled ? ui::ACCENT : ui::MUTED_TEXT));
     }
 
     if (form.waiting) {
-        auto checking =
-            shell::text_bundle(fmt::format("Checking with {}...", host), fonts.regular, 15, shell::ACCENT);
-        Entity e = shell::spawn_text(c, root, std::move(checking));
-        c.entity(e).insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
+        ui::text(c, root, fmt::format("Checking with {}...", host), fonts.regular, 15, ui::ACCENT,
+                 {.centred = true});
     } else {
         spawn_form_error(c, root, form, fonts);
     }
 
     float p = std::min((W - 24) / 3, 110.f);
-    Node pad_node = nodes::column(10);
+    Node pad_node = ui::column(10);
     pad_node.align_items = AlignItems::Center;
-    Entity pad = nodes::child(c, root, std::move(pad_node)).id();
+    Entity pad = ui::child(c, root, std::move(pad_node)).id();
     for (int r = 0; r < 3; ++r) {
         Node row_node;
         row_node.column_gap = px(12);
-        Entity row = nodes::child(c, pad, std::move(row_node)).id();
+        Entity row = ui::child(c, pad, std::move(row_node)).id();
         for (int d = 1; d <= 3; ++d) {
             int digit = r * 3 + d;
             spawn_form_key(c, row, FormKey::digit_key(std::uint8_t(digit)), std::to_string(digit), fonts.bold,
@@ -220,10 +216,10 @@ void build_pin_step(Commands& c, Entity root, const Form& form, const Fonts& fon
     }
     Node last_node;
     last_node.column_gap = px(12);
-    Entity last = nodes::child(c, pad, std::move(last_node)).id();
+    Entity last = ui::child(c, pad, std::move(last_node)).id();
     Node empty;
     empty.width = px(p);
-    nodes::child(c, last, std::move(empty));
+    ui::child(c, last, std::move(empty));
     spawn_form_key(c, last, FormKey::digit_key(0), "0", fonts.bold, p, 58, 26);
     spawn_form_key(c, last, FormKey::of(K::Backspace), icon::BACKSPACE, icons, p, 58, 26);
 }
@@ -237,19 +233,19 @@ void setup_sign_in_screen(World& w) {
     const Fonts& fonts = w.resource<Fonts>();
     Commands& c = w.commands();
 
-    Node root_node = nodes::column(14);
+    Node root_node = ui::column(14);
     root_node.width = percent(100);
     root_node.height = percent(100);
     root_node.padding = UiRect::all(px(16));
     Entity root = c.spawn(StateScoped<shell::Screen>{shell::Screen::SignIn}, std::move(root_node)).id();
 
-    Entity header = nodes::child(c, root, nodes::row(14)).id();
+    Entity header = ui::child(c, root, ui::row(14)).id();
     shell::back_button(c, header, fonts);
-    nodes::text(c, header, "Who's playing?", fonts.bold, 24, shell::LIGHT_TEXT);
+    ui::text(c, header, "Who's playing?", fonts.bold, 24, ui::LIGHT_TEXT);
 
-    Node form_node = nodes::column(12);
+    Node form_node = ui::column(12);
     form_node.flex_grow = 1;
-    nodes::child(c, root, FormRoot{}, std::move(form_node));
+    ui::child(c, root, FormRoot{}, std::move(form_node));
 }
 
 void rebuild_form(World& w) {
@@ -274,7 +270,7 @@ void rebuild_form(World& w) {
     const Window& win = w.resource<Window>();
     float W = std::min(win.physical_width() / win.scale_factor - 32, 460.f);
     const Fonts& fonts = w.resource<Fonts>();
-    FontHandle icons = w.resource<FamilyIcons>().font;
+    FontHandle icons = w.resource<ui::IconFont>().font;
     if (form.pin_step)
         build_pin_step(c, root, form, fonts, icons, W, link.host);
     else
@@ -290,7 +286,7 @@ void refocus(World& w) {
     for (Entity e : w.query<FocusTag>().added<FocusTag>().entities()) {
         if (!(*w.get<FocusTag>(e) == tag)) continue;
         w.resource_mut<shell::KeyFocus>() = shell::KeyFocus{e, shown};
-        if (shown) w.insert(e, Outline{desktop::RING_WIDTH, desktop::RING_OFFSET, shell::ACCENT});
+        if (shown) w.insert(e, Outline{desktop::RING_WIDTH, desktop::RING_OFFSET, ui::ACCENT});
         return;
     }
 }

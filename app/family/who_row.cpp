@@ -3,10 +3,10 @@
 // in, and the notes on what waits to be sent. Rebuilt whole whenever the
 // family status revision differs from the one the row shows.
 #include "app/family/family.hpp"
-#include "app/family/nodes.hpp"
 #include "app/family/screens.hpp"
 #include "app/shell/focus.hpp"
 #include "app/shell/picker.hpp"
+#include "app/ui/ui.hpp"
 #include "engine/log.hpp"
 
 #include <fmt/format.h>
@@ -36,24 +36,24 @@ std::size_t claimable_total(const Status& s) {
 }
 
 // A button of the row: the marker, Focusable, its tag, the look, an icon and a label.
-struct ButtonLook {
-    float pad_x, pad_y;
-    Color background, border, text;
-    float label_size;
-};
-
 EntityCommands spawn_row_button(Commands& c, Entity parent, const Fonts& fonts, FontHandle icons,
-                                FocusTag tag, const ButtonLook& look, const char* icon_cp,
-                                std::string_view label) {
-    Node n = nodes::row(6);
-    n.padding = UiRect::axes(px(look.pad_x), px(look.pad_y));
-    n.border = UiRect::all(px(1));
+                                FocusTag tag, ui::ButtonStyle look, const char* icon_cp,
+                                std::string_view label, std::function<void(World&)> action,
+                                const char* name) {
+    look.icon_size = 16;
+    look.radius = 10;
+    Node n = ui::row(6);
     n.flex_shrink = 0;
-    auto b =
-        nodes::child(c, parent, Button{}, shell::Focusable{}, tag, std::move(n), BorderRadius::all(px(10)),
-                     BackgroundColor{look.background}, BorderColor::all(look.border));
-    nodes::text(c, b.id(), icon_cp, icons, 16, look.text);
-    nodes::text(c, b.id(), label, fonts.bold, look.label_size, look.text);
+    auto b = ui::button(c, parent,
+                        {.style = look,
+                         .label = label,
+                         .font = fonts.bold,
+                         .icon = icon_cp,
+                         .icon_font = icons,
+                         .node = n,
+                         .name = name},
+                        std::move(action));
+    b.insert(tag);
     return b;
 }
 
@@ -63,38 +63,42 @@ void open_sign_in(World& w) {
 
 void spawn_claim_button(Commands& c, Entity parent, const Fonts& fonts, FontHandle icons, std::int64_t person,
                         bool yes, std::string_view label) {
-    ButtonLook look = yes ? ButtonLook{14, 9, shell::GREEN, shell::GREEN, shell::DEEP_GREEN, 15}
-                          : ButtonLook{12, 8, Color{0, 0, 0, 0}, shell::PANEL_EDGE, shell::MUTED_TEXT, 14};
-    auto b = spawn_row_button(c, parent, fonts, icons, FocusTag::claim(yes), look,
-                              yes ? icon::YES : icon::NOT_MINE, label);
-    auto answer = [person, yes](World& w) { answer_unclaimed(person, yes, w.resource<FamilyLink>().family); };
-    b.observe<Click>([answer](Trigger<Click>& t) { answer(t.world); }, "on_claim_button");
-    b.observe<shell::KeyActivate>([answer](Trigger<shell::KeyActivate>& t) { answer(t.world); },
-                                  "on_claim_button");
+    ui::ButtonStyle look = ui::style(ui::Look::Secondary);
+    if (yes) {
+        look.background = look.border = ui::BRIGHT_GREEN;
+        look.ink = ui::BRIGHT_GREEN_INK;
+    } else {
+        look.ink = ui::MUTED_TEXT;
+        look.pad_x = 12;
+        look.pad_y = 8;
+        look.size = 14;
+    }
+    spawn_row_button(
+        c, parent, fonts, icons, FocusTag::claim(yes), look, yes ? icon::YES : icon::NOT_MINE, label,
+        [person, yes](World& w) { answer_unclaimed(person, yes, w.resource<FamilyLink>().family); },
+        "on_claim_button");
 }
 
 void spawn_claim_prompt(Commands& c, Entity parent, const Fonts& fonts, FontHandle icons, const Status& s) {
-    Node n = nodes::column(10);
+    Node n = ui::column(10);
     n.padding = UiRect::all(px(12));
-    n.border = UiRect::all(px(1));
     n.margin = UiRect::ltrb(px(0), px(2), px(0), px(0));
-    Entity prompt = nodes::child(c, parent, std::move(n), BorderRadius::all(px(10)),
-                                 BackgroundColor{shell::DARK}, BorderColor::all(shell::ACCENT))
-                        .id();
+    Entity prompt =
+        ui::card(c, parent, std::move(n), {.background = ui::DARK, .border = ui::ACCENT, .radius = 10}).id();
     Node sentence_row;
     sentence_row.column_gap = px(8);
-    Entity top = nodes::child(c, prompt, std::move(sentence_row)).id();
-    nodes::text(c, top, icon::CLAIM, icons, 18, shell::ACCENT);
-    Entity holder = nodes::child(c, top, Node{}).id();
-    nodes::text(c, holder, claim_sentence(s), fonts.bold, 15, shell::LIGHT_TEXT);
+    Entity top = ui::child(c, prompt, std::move(sentence_row)).id();
+    ui::text(c, top, icon::CLAIM, icons, 18, ui::ACCENT);
+    Entity holder = ui::child(c, top, Node{}).id();
+    ui::text(c, holder, claim_sentence(s), fonts.bold, 15, ui::LIGHT_TEXT);
 
-    Node buttons = nodes::row(10);
+    Node buttons = ui::row(10);
     buttons.justify_content = JustifyContent::SpaceBetween;
-    Entity answers = nodes::child(c, prompt, std::move(buttons)).id();
+    Entity answers = ui::child(c, prompt, std::move(buttons)).id();
     spawn_claim_button(c, answers, fonts, icons, s.person_id, true,
                        fmt::format("Yes, add {} to mine", claim_pronoun(s)));
     spawn_claim_button(c, answers, fonts, icons, s.person_id, false, "Not mine");
-    nodes::text(c, prompt, claim_explanation(s), fonts.regular, 12, shell::MUTED_TEXT);
+    ui::text(c, prompt, claim_explanation(s), fonts.regular, 12, ui::MUTED_TEXT);
 }
 
 } // namespace
@@ -175,7 +179,7 @@ void rebuild_who_row(World& w) {
     Entity row = containers.front();
     const FamilyLink& link = w.resource<FamilyLink>();
     const Fonts& fonts = w.resource<Fonts>();
-    FontHandle icons = w.resource<FamilyIcons>().font;
+    FontHandle icons = w.resource<ui::IconFont>().font;
     Status s = link.family.handle().status();
     if (w.get<shell::WhoRow>(row)->revision == s.revision) return;
     w.get_mut<shell::WhoRow>(row)->revision = s.revision;
@@ -188,47 +192,46 @@ void rebuild_who_row(World& w) {
     for (Entity old : std::vector<Entity>(w.children(row)))
         c.despawn(old);
 
-    nodes::text(c, row, "Who's playing?", fonts.regular, 13, shell::MUTED_TEXT);
+    ui::text(c, row, "Who's playing?", fonts.regular, 13, ui::MUTED_TEXT);
 
-    Node line = nodes::row(10);
+    Node line = ui::row(10);
     line.justify_content = JustifyContent::SpaceBetween;
-    Entity who = nodes::child(c, row, std::move(line)).id();
+    Entity who = ui::child(c, row, std::move(line)).id();
     if (s.name) {
-        Entity member = nodes::child(c, who, nodes::row(8)).id();
-        nodes::text(c, member, icon::MEMBER, icons, 22, shell::ACCENT);
-        nodes::text(c, member, *s.name, fonts.bold, 20, shell::LIGHT_TEXT);
+        Entity member = ui::child(c, who, ui::row(8)).id();
+        ui::text(c, member, icon::MEMBER, icons, 22, ui::ACCENT);
+        ui::text(c, member, *s.name, fonts.bold, 20, ui::LIGHT_TEXT);
     } else {
-        Entity holder = nodes::child(c, who, Node{}).id();
-        nodes::text(
-            c, holder,
-            "Nobody yet. You can still play: your scores are kept on this device and go to the family "
-            "board once someone signs in.",
-            fonts.regular, 14, shell::LIGHT_TEXT);
+        Entity holder = ui::child(c, who, Node{}).id();
+        ui::text(c, holder,
+                 "Nobody yet. You can still play: your scores are kept on this device and go to the family "
+                 "board once someone signs in.",
+                 fonts.regular, 14, ui::LIGHT_TEXT);
     }
-    ButtonLook look = s.name ? ButtonLook{12, 8, Color{0, 0, 0, 0}, shell::PANEL_EDGE, shell::LIGHT_TEXT, 15}
-                             : ButtonLook{12, 8, shell::ACCENT, shell::ACCENT, shell::DARK, 15};
-    auto button =
-        spawn_row_button(c, who, fonts, icons, FocusTag::who(), look, s.name ? icon::SWITCH : icon::SIGN_IN,
-                         s.name ? "Switch person" : "Sign in");
-    button.observe<Click>([](Trigger<Click>& t) { open_sign_in(t.world); }, "on_who_button");
-    button.observe<shell::KeyActivate>([](Trigger<shell::KeyActivate>& t) { open_sign_in(t.world); },
-                                       "on_who_button");
+    ui::ButtonStyle look = ui::style(ui::Look::Secondary);
+    look.pad_x = 12;
+    look.pad_y = 8;
+    if (!s.name) {
+        look.background = look.border = ui::ACCENT;
+        look.ink = ui::DARK;
+    }
+    spawn_row_button(c, who, fonts, icons, FocusTag::who(), look, s.name ? icon::SWITCH : icon::SIGN_IN,
+                     s.name ? "Switch person" : "Sign in", open_sign_in, "on_who_button");
 
     if (s.name) {
         if (!s.claimable.empty()) {
             spawn_claim_prompt(c, row, fonts, icons, s);
         } else if (s.notice) {
-            Entity notice = nodes::child(c, row, nodes::row(6)).id();
-            nodes::text(c, notice, icon::YES, icons, 15, shell::GREEN);
-            nodes::text(c, notice, *s.notice, fonts.regular, 13, shell::LIGHT_TEXT);
+            Entity notice = ui::child(c, row, ui::row(6)).id();
+            ui::text(c, notice, icon::YES, icons, 15, ui::BRIGHT_GREEN);
+            ui::text(c, notice, *s.notice, fonts.regular, 13, ui::LIGHT_TEXT);
         }
     }
 
     if (auto notes = score_notes(s, link.host)) {
-        Entity line_node = nodes::child(c, row, nodes::row(6)).id();
-        nodes::text(c, line_node, s.send_error ? icon::SEND_TROUBLE : icon::NOTES, icons, 15,
-                    shell::MUTED_TEXT);
-        nodes::text(c, line_node, *notes, fonts.regular, 13, shell::MUTED_TEXT);
+        Entity line_node = ui::child(c, row, ui::row(6)).id();
+        ui::text(c, line_node, s.send_error ? icon::SEND_TROUBLE : icon::NOTES, icons, 15, ui::MUTED_TEXT);
+        ui::text(c, line_node, *notes, fonts.regular, 13, ui::MUTED_TEXT);
     }
 }
 

@@ -61,7 +61,7 @@ void spawn_tile(Commands& commands, Entity grid, const GameInfo& row, const Font
         // pixel width (a browser gives an image of percentage width no such
         // minimum). Its corners follow the border's inner edge.
         auto poster = commands.spawn(std::move(poster_node), BorderRadius::all(px(12)),
-                                     BorderColor::all(PANEL_EDGE), Pickable::IGNORE());
+                                     BorderColor::all(ui::PANEL_EDGE), Pickable::IGNORE());
         poster.set_parent(tile.id());
         Node image_node;
         image_node.position_type = PositionType::Absolute;
@@ -74,13 +74,14 @@ void spawn_tile(Commands& commands, Entity grid, const GameInfo& row, const Font
                    BorderRadius::all(px(11)), Pickable::IGNORE())
             .set_parent(poster.id());
     } else {
-        auto panel = commands.spawn(std::move(poster_node), BorderRadius::all(px(12)), BackgroundColor{PANEL},
-                                    BorderColor::all(PANEL_EDGE), Pickable::IGNORE());
+        auto panel =
+            commands.spawn(std::move(poster_node), BorderRadius::all(px(12)), BackgroundColor{ui::PANEL},
+                           BorderColor::all(ui::PANEL_EDGE), Pickable::IGNORE());
         panel.set_parent(tile.id());
-        spawn_text(commands, panel.id(), text_bundle("Coming soon", fonts.bold, 15, ACCENT));
+        ui::text(commands, panel.id(), "Coming soon", fonts.bold, 15, ui::ACCENT);
     }
-    spawn_text(commands, tile.id(), text_bundle(row.title, fonts.bold, 18, LIGHT_TEXT));
-    spawn_text(commands, tile.id(), text_bundle(row.tagline, fonts.regular, 13, MUTED_TEXT));
+    ui::text(commands, tile.id(), row.title, fonts.bold, 18, ui::LIGHT_TEXT);
+    ui::text(commands, tile.id(), row.tagline, fonts.regular, 13, ui::MUTED_TEXT);
 }
 
 } // namespace
@@ -93,7 +94,7 @@ void spawn_picker(World& w) {
     Node root_node = screen_root_node();
     Entity root = commands.spawn(StateScoped<Screen>{Screen::Picker}, std::move(root_node)).id();
 
-    spawn_text(commands, root, text_bundle(PICKER_TITLE, fonts.bold, 34, LIGHT_TEXT));
+    ui::text(commands, root, PICKER_TITLE, fonts.bold, 34, ui::LIGHT_TEXT);
 
     // The family module fills this row; it stays empty until then.
     Node who_node;
@@ -103,11 +104,11 @@ void spawn_picker(World& w) {
     who_node.row_gap = px(8);
     who_node.column_gap = px(0);
     commands
-        .spawn(WhoRow{0}, std::move(who_node), BorderRadius::all(px(12)), BackgroundColor{PANEL},
-               BorderColor::all(PANEL_EDGE))
+        .spawn(WhoRow{0}, std::move(who_node), BorderRadius::all(px(12)), BackgroundColor{ui::PANEL},
+               BorderColor::all(ui::PANEL_EDGE))
         .set_parent(root);
 
-    spawn_text(commands, root, text_bundle(PICKER_HINT, fonts.regular, 18, MUTED_TEXT));
+    ui::text(commands, root, PICKER_HINT, fonts.regular, 18, ui::MUTED_TEXT);
 
     Node grid_node;
     grid_node.display = Display::Grid;
@@ -139,7 +140,7 @@ void spawn_coming_soon(World& w) {
     const Fonts& fonts = w.resource<Fonts>();
     Commands& commands = w.commands();
     Entity root = screen_header(commands, fonts, catalogue_row(w.resource<OpenGame>().game).title);
-    spawn_text(commands, root, text_bundle(COMING_SOON_TEXT, fonts.regular, 17, MUTED_TEXT));
+    ui::text(commands, root, COMING_SOON_TEXT, fonts.regular, 17, ui::MUTED_TEXT);
 }
 
 } // namespace shell

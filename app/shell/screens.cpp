@@ -45,6 +45,13 @@ bool open_game_unplayable(engine::World& w) {
     return !w.resource<Playable>().contains(w.resource<OpenGame>().game);
 }
 
+engine::Condition open_game_is(GameId game) {
+    return engine::Condition{"open_game_is_" + std::string(game_id_name(game)), [game](engine::World& w) {
+                                 const OpenGame* open = w.try_resource<OpenGame>();
+                                 return open && open->game == game;
+                             }};
+}
+
 namespace {
 // The debug form of an optional screen: None or Some(Name).
 std::string optional_screen(const std::optional<Screen>& s) {

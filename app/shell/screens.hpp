@@ -111,6 +111,10 @@ void mark_playable(engine::App& app, GameId game);
 // Run condition: the open game has no game module (the coming-soon screen).
 bool open_game_unplayable(engine::World& w);
 
+// Run condition "open_game_is_{id name}": `OpenGame` holds `game`. Every game module guards its
+// systems with it.
+engine::Condition open_game_is(GameId game);
+
 // Update system: on each screen change restarts the settle count and logs
 // "screen: {left} -> {entered} (game {open game})".
 void note_screen_change(engine::World& w);

@@ -9,6 +9,7 @@
 #include "app/shell/pacing.hpp"
 #include "app/shell/picker.hpp"
 #include "app/shell/screens.hpp"
+#include "app/ui/ui.hpp"
 #include "engine/engine.hpp"
 
 #include <charconv>
@@ -155,6 +156,8 @@ void build_app(engine::App& app, const StartOptions& options) {
         auto& assets = app.world().resource_mut<AssetServer>();
         app.insert_resource(Fonts{assets.load_font(REGULAR_FONT), assets.load_font(BOLD_FONT)});
     }
+    if (!app.world().has_resource<ui::IconFont>())
+        app.insert_resource(ui::IconFont{app.world().resource_mut<AssetServer>().load_font(ui::ICON_FONT)});
     app.init_resource<Playable>();
     app.init_resource<SteadyFrames>();
     app.init_resource<SettleFrames>();

@@ -221,7 +221,7 @@ TEST_F(Screen_, PlacementsShowPopupsBannersAndShake) {
 
 TEST_F(Screen_, PopupsRiseAndFade) {
     float now = now_of(run.w());
-    spawn_popup(run.w(), {{"+1", 30, shell::LIGHT_TEXT}}, true, now - 0.165f, 1.1f);
+    spawn_popup(run.w(), {{"+1", 30, ui::LIGHT_TEXT}}, true, now - 0.165f, 1.1f);
     run.h.frame(std::chrono::nanoseconds(0));
     auto [e, popup] = *run.w().query<Popup>().single();
     EXPECT_NEAR(run.w().get<UiTransform>(e)->scale.x, 1.05f * 1.05f, 1e-4);

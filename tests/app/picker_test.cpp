@@ -197,7 +197,7 @@ TEST(Picker, EscOnTheComingSoonScreenReturns) {
 
 TEST(ScreenPieces, TextBundleAndAHeaderWithAnEmptyTitle) {
     Handle<Font> font{7};
-    TextElement t = text_bundle("Sudoku", font, 24, LIGHT_TEXT);
+    ui::TextElement t = ui::text_bundle("Sudoku", font, 24, ui::LIGHT_TEXT);
     EXPECT_EQ(t.text.text, "Sudoku");
     EXPECT_EQ(t.font.font, font);
     EXPECT_EQ(t.font.size, 24);

@@ -226,11 +226,6 @@ void leave_game(engine::World& w);
 void apply_intents(engine::World& w);
 void autosave(engine::World& w);
 
-// The family board as the game meets it (family_link.cpp): whose game it is, and the hand-in.
-Slot player_now(const engine::World& w);
-std::optional<family::SubmitOutcome> hand_in(engine::World& w, std::uint32_t score, nlohmann::json detail);
-std::string outcome_sentence(const family::SubmitOutcome& outcome);
-
 // ------------------------------------------------------------ carrying and placing (play.cpp)
 
 float now_of(const engine::World& w);

@@ -69,7 +69,7 @@ void spawn_popup(World& w, const std::vector<PopupLine>& lines, bool big, float 
     Entity popup = w.spawn(std::move(node), UiTransform{}, Pickable::IGNORE(), Popup{now, duration, big});
     w.set_parent(popup, std::get<0>(*layer));
     for (const PopupLine& line : lines) {
-        shell::TextElement t = shell::text_bundle(line.text, fonts.bold, line.size, line.color);
+        ui::TextElement t = ui::text_bundle(line.text, fonts.bold, line.size, line.color);
         t.font.line_height = LineHeight::RelativeToFont(1.0f);
         Entity e = w.spawn(std::move(t.text), std::move(t.font), t.color, t.pickable, Fade{line.color},
                            TextShadow{Vec2{0, 2}, Color{0, 0, 0, 0.5f}});
@@ -103,8 +103,8 @@ void update_board_wrap(World& w) {
                                         Color::srgb8(124, 200, 255)};
         static const int BONUS[3] = {300, 100, 450};
         int i = std::min<int>(kind, 2);
-        spawn_popup(w, {{TITLES[i], 52, COLORS[i]}, {fmt::format("+{}", BONUS[i]), 26, shell::LIGHT_TEXT}},
-                    true, now, 1.3f);
+        spawn_popup(w, {{TITLES[i], 52, COLORS[i]}, {fmt::format("+{}", BONUS[i]), 26, ui::LIGHT_TEXT}}, true,
+                    now, 1.3f);
     }
     Vec2 offset{0, 0};
     if (play.shake) {

@@ -1,5 +1,6 @@
 // Dezerodov's panels: the end-of-game panel over the board (the second-chance offer, then the result)
 // and the restart control beside the help line with its confirmation, built from one button kind.
+#include "app/family/family.hpp"
 #include "app/games/dezerodov/dezerodov.hpp"
 #include "app/shell/focus.hpp"
 #include "app/shell/pieces.hpp"
@@ -26,12 +27,12 @@ ButtonStyle button_style(int style) {
         return {
             Color::srgb8(255, 107, 107), Color::srgb8(43, 12, 12), Color::srgb8(255, 107, 107), 12, 8, 15};
     default:
-        return {Color{0, 0, 0, 0}, shell::MUTED_TEXT, Color{1, 1, 1, 0.14f}, 12, 8, 15};
+        return {Color{0, 0, 0, 0}, ui::MUTED_TEXT, Color{1, 1, 1, 0.14f}, 12, 8, 15};
     }
 }
 
 Entity text(World& w, Entity parent, std::string_view s, Handle<Font> font, float size, Color color) {
-    shell::TextElement t = shell::text_bundle(s, font, size, color);
+    ui::TextElement t = ui::text_bundle(s, font, size, color);
     t.font.line_height = LineHeight::RelativeToFont(1.0f);
     Entity e = w.spawn(std::move(t.text), std::move(t.font), t.color, t.pickable);
     w.set_parent(e, parent);
@@ -126,7 +127,7 @@ void show_over_panel(World& w) {
                 GlobalZIndex{10}, OverPanel{play.stage});
     w.set_parent(panel, std::get<0>(*wrap));
     const rules::State& s = play.state;
-    const Color light = shell::LIGHT_TEXT, muted = shell::MUTED_TEXT;
+    const Color light = ui::LIGHT_TEXT, muted = ui::MUTED_TEXT;
     if (play.stage == OverStage::Offer) {
         text(w, panel, "No room for these shapes", fonts.bold, 22, light);
         text(w, panel, "Your score so far", fonts.regular, 15, muted);
@@ -146,16 +147,17 @@ void show_over_panel(World& w) {
         row.align_items = AlignItems::Center;
         Entity r = w.spawn(std::move(row));
         w.set_parent(r, panel);
-        text(w, r, glyph(0xE614), w.resource<Icons>().font, 17, shell::ACCENT);
+        text(w, r, glyph(0xE614), w.resource<Icons>().font, 17, ui::ACCENT);
         text(w, r,
              play.best_before > 0 ? fmt::format("New best! (was {})", grouped(play.best_before))
                                   : "New best!",
-             fonts.bold, 17, shell::ACCENT);
+             fonts.bold, 17, ui::ACCENT);
     } else {
         text(w, panel, fmt::format("Your best is {}", grouped(play.best)), fonts.regular, 15, muted);
     }
     text(w, panel, stats_line(s), fonts.regular, 14, muted);
-    if (play.outcome) centred_text(w, panel, outcome_sentence(*play.outcome), fonts.regular, 13, muted, 300);
+    if (play.outcome)
+        centred_text(w, panel, family::outcome_text(*play.outcome), fonts.regular, 13, muted, 300);
     spawn_action_button(w, panel, PanelAction::PlayAgain, 0xE036, "Play again", 0);
 }
 
@@ -173,7 +175,7 @@ void show_restart_area(World& w) {
         spawn_action_button(w, e, PanelAction::Restart, 0xE036, "Start a new game", 1);
         return;
     }
-    text(w, e, "End this game? It won't count.", w.resource<shell::Fonts>().regular, 14, shell::LIGHT_TEXT);
+    text(w, e, "End this game? It won't count.", w.resource<shell::Fonts>().regular, 14, ui::LIGHT_TEXT);
     spawn_action_button(w, e, PanelAction::RestartYes, 0xE4F6, "Yes, start over", 2);
     spawn_action_button(w, e, PanelAction::RestartNo, 0xE08A, "Keep playing", 1);
 }

@@ -188,7 +188,7 @@ void place_shape(World& w, Play& play, unsigned slot, int row, int col, float no
                             (placed->perfect ? 100 : 0) - (placed->cross ? 300 : 0);
         bool big = combo >= 2 || n >= 2;
         std::vector<PopupLine> lines;
-        lines.push_back({fmt::format("+{}", base), big ? 42.f : 30.f, shell::LIGHT_TEXT});
+        lines.push_back({fmt::format("+{}", base), big ? 42.f : 30.f, ui::LIGHT_TEXT});
         if (n >= 2) lines.push_back({fmt::format("{} lines x{}", n, n), 22, Color::srgb8(76, 217, 138)});
         if (combo >= 2) lines.push_back({fmt::format("Combo x{}!", combo), 24, Color::srgb8(255, 169, 77)});
         spawn_popup(w, lines, big, now, 1.1f);

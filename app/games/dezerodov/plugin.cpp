@@ -1,6 +1,7 @@
 // Dezerodov's module and game flow: the build step, new games with their clock seed, entering and
 // leaving the game screen with the player's kept game, carrying out queued intents and panel actions,
 // and the end of a game with its score hand-in.
+#include "app/family/family.hpp"
 #include "app/games/dezerodov/dezerodov.hpp"
 #include "app/shell/pieces.hpp"
 #include "app/shell/screens.hpp"
@@ -82,7 +83,7 @@ void end_game(World& w, Play& play) {
     play.best_before = play.best;
     play.best = std::max(play.best, play.state.score);
     log::info(LOG_TARGET, "dezerodov: game over, score {} (best {})", play.state.score, play.best);
-    play.outcome = hand_in(w, play.state.score, score_detail(play.state));
+    play.outcome = family::hand_in_score(w, "dezerodov", play.state.score, score_detail(play.state));
 }
 
 std::optional<rules::Saved> record_of(const Play& play) {
@@ -91,7 +92,7 @@ std::optional<rules::Saved> record_of(const Play& play) {
 }
 
 void resume_game(World& w) {
-    Slot player = player_now(w);
+    Slot player = family::current_slot(w);
     auto& play = w.resource_mut<Play>();
     if (play.player && *play.player == player) return;
     std::optional<rules::State> restored;
@@ -166,8 +167,8 @@ static void panel_action(World& w, Play& play, PanelAction action, float now) {
         play.panel_at.reset();
         queue_bursts(play, board, cleared->rows, cleared->cols, 3.0f, 3.5f, now);
         play.tray_in = {now, now + 0.06f, now + 0.12f};
-        spawn_popup(w, {{"Second chance!", 36, shell::LIGHT_TEXT}, {"Keep going", 18, shell::ACCENT}}, true,
-                    now, 1.5f);
+        spawn_popup(w, {{"Second chance!", 36, ui::LIGHT_TEXT}, {"Keep going", 18, ui::ACCENT}}, true, now,
+                    1.5f);
         if (play.state.over) {
             play.dim_at = now + 0.7f;
             play.panel_at = now + 0.7f + 0.49f + 0.35f;
@@ -239,10 +240,7 @@ void DezerodovPlugin::build(App& app) {
     app.insert_resource(Intents{});
     app.insert_resource(Metrics{});
 
-    auto open = Condition{"dezerodov_open", [](World& w) {
-                              auto* g = w.try_resource<shell::OpenGame>();
-                              return g && g->game == shell::GameId::Dezerodov;
-                          }};
+    Condition open = shell::open_game_is(shell::GameId::Dezerodov);
     app.add_systems(
         OnEnter(shell::Screen::Game),
         chain(TG_SYSTEM(resume_game), TG_SYSTEM(enter_game), TG_SYSTEM(spawn_screen)).run_if(open));

@@ -13,8 +13,6 @@
 namespace games::dezerodov {
 
 using namespace engine;
-using shell::spawn_text;
-using shell::text_bundle;
 
 std::string glyph(char32_t cp) {
     std::string out;
@@ -50,7 +48,7 @@ void style_cell(Node& node, float c) {
 namespace {
 
 const Color CELL_EMPTY = Color::srgb8(28, 33, 54);
-const Color MUTED = shell::MUTED_TEXT;
+const Color MUTED = ui::MUTED_TEXT;
 const Color ORANGE = Color::srgb8(255, 169, 77);
 
 Entity child(World& w, Entity parent, Node node) {
@@ -66,7 +64,7 @@ template <class... C> Entity child_with(World& w, Entity parent, Node node, C...
 }
 
 Entity text(World& w, Entity parent, std::string_view s, Handle<Font> font, float size, Color color) {
-    shell::TextElement t = text_bundle(s, font, size, color);
+    ui::TextElement t = ui::text_bundle(s, font, size, color);
     t.font.line_height = LineHeight::RelativeToFont(1.0f);
     Entity e = w.spawn(std::move(t.text), std::move(t.font), t.color, t.pickable);
     w.set_parent(e, parent);
@@ -124,7 +122,7 @@ void spawn_screen(World& w) {
     score_box.flex_direction = FlexDirection::Column;
     Entity sbox = child(w, srow, score_box);
     text(w, sbox, "SCORE", fonts.bold, 12, MUTED);
-    Entity score_text = text(w, sbox, "0", fonts.bold, 36, shell::LIGHT_TEXT);
+    Entity score_text = text(w, sbox, "0", fonts.bold, 36, ui::LIGHT_TEXT);
     w.insert(score_text, ScoreText{});
 
     Node badge;
@@ -151,9 +149,9 @@ void spawn_screen(World& w) {
     best_label.column_gap = px(4);
     best_label.align_items = AlignItems::Center;
     Entity blabel = child(w, bbox, best_label);
-    text(w, blabel, glyph(0xE614), icons, 13, shell::ACCENT);
+    text(w, blabel, glyph(0xE614), icons, 13, ui::ACCENT);
     text(w, blabel, "MY BEST", fonts.bold, 12, MUTED);
-    Entity best_text = text(w, bbox, "0", fonts.bold, 24, shell::LIGHT_TEXT);
+    Entity best_text = text(w, bbox, "0", fonts.bold, 24, ui::LIGHT_TEXT);
     w.insert(best_text, BestText{});
 
     // The board.
@@ -194,8 +192,8 @@ void spawn_screen(World& w) {
     hint.align_items = AlignItems::Center;
     hint.justify_content = JustifyContent::Center;
     Entity hint_row = child_with(w, play_main, hint, HintRow{}, Sized{Sized::Kind::BoardWidth});
-    text(w, hint_row, glyph(0xE46A), icons, 15, shell::ACCENT);
-    Entity hint_text = text(w, hint_row, "", fonts.bold, 14, shell::ACCENT);
+    text(w, hint_row, glyph(0xE46A), icons, 15, ui::ACCENT);
+    Entity hint_text = text(w, hint_row, "", fonts.bold, 14, ui::ACCENT);
     w.insert(hint_text, HintText{});
     w.insert(hint_text, TextLayout{JustifyText::Center});
 

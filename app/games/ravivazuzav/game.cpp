@@ -1,6 +1,7 @@
 // Raviva Zuzav's game flow: the module's build step, the start or resume of a player's game, the keys,
 // the play tick with its countdown, pause, clear freeze, auto-repeat and popups, the end of a game with
 // its score for the family board, and the saving of the unfinished game into the keep document.
+#include "app/family/family.hpp"
 #include "app/games/ravivazuzav/ravivazuzav.hpp"
 #include "app/shell/focus.hpp"
 #include "app/shell/screens.hpp"
@@ -28,13 +29,6 @@ std::uint32_t wall_seed() {
                   .count();
     if (ns < 0) return 1;
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ns));
-}
-
-Condition open_is_ravivazuzav() {
-    return Condition{"ravivazuzav_open", [](World& w) {
-                         auto* open = w.try_resource<shell::OpenGame>();
-                         return open && open->game == GameId::RavivaZuzav;
-                     }};
 }
 
 // The key table: each key's command, in the order the keys are read.
@@ -117,21 +111,21 @@ void RavivaZuzavPlugin::build(App& app) {
     app.insert_resource(Play::fresh(0));
     app.insert_resource(Controls{});
 
-    app.add_systems(OnEnter(shell::Screen::Game),
-                    chain(TG_SYSTEM(start_game), TG_SYSTEM(spawn_screen)).run_if(open_is_ravivazuzav()));
+    app.add_systems(OnEnter(shell::Screen::Game), chain(TG_SYSTEM(start_game), TG_SYSTEM(spawn_screen))
+                                                      .run_if(shell::open_game_is(GameId::RavivaZuzav)));
     app.add_systems(OnExit(shell::Screen::Game),
-                    SystemSet(TG_SYSTEM(leave_game)).run_if(open_is_ravivazuzav()));
+                    SystemSet(TG_SYSTEM(leave_game)).run_if(shell::open_game_is(GameId::RavivaZuzav)));
     app.add_systems(Update, chain(TG_SYSTEM(rebuild_on_resize), TG_SYSTEM(auto_pause), TG_SYSTEM(read_keys),
                                   TG_SYSTEM(play_tick), TG_SYSTEM(draw_board), TG_SYSTEM(draw_previews),
                                   TG_SYSTEM(update_hud), TG_SYSTEM(update_buttons), TG_SYSTEM(autosave))
                                 .run_if(in_state(shell::Screen::Game, "in_game_screen"))
-                                .run_if(open_is_ravivazuzav()));
+                                .run_if(shell::open_game_is(GameId::RavivaZuzav)));
 }
 
 // ------------------------------------------------------------ entering and leaving
 
 void start_game(World& w) {
-    core::save::Slot slot = board_player(w);
+    core::save::Slot slot = family::current_slot(w);
     w.resource_mut<Whose>().slot = slot;
     w.resource_mut<Controls>() = Controls{};
 
@@ -372,7 +366,8 @@ void end_game(World& w, Play& play) {
     }
     nlohmann::json detail = {{"from", "app"}, {"level", s.level}, {"lines", s.lines}, {"mode", "solo"}};
     // Without a family board in the app there is nobody to hand the score to, and nothing to say.
-    play.outcome = board_submit(w, s.score, std::move(detail)).value_or("");
+    auto outcome = family::hand_in_score(w, SLUG, s.score, std::move(detail));
+    play.outcome = outcome ? family::outcome_text(*outcome) : "";
 }
 
 } // namespace games::ravivazuzav

@@ -281,12 +281,6 @@ void update_hud(engine::World& w);
 void update_buttons(engine::World& w);
 void autosave(engine::World& w);
 
-// The family board as this game meets it (board.cpp): whose game to show, the signed-in member or the
-// guest; and a finished game's score handed to the board, giving the player's sentence for the
-// outcome, or nothing when the app has no family board.
-core::save::Slot board_player(const engine::World& w);
-std::optional<std::string> board_submit(engine::World& w, std::uint32_t score, nlohmann::json detail);
-
 // What the play tick does with a lock, and the end of a game (once).
 void show_clear(engine::World& w, Play& play, const rules::LockResult& result);
 void end_game(engine::World& w, Play& play);

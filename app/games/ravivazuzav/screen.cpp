@@ -76,9 +76,7 @@ struct Builder {
     }
     // A text block (line height 1.0 of its size) as the last child of `parent`.
     Entity text(Entity parent, std::string_view s, Handle<Font> font, float size, Color colour) {
-        shell::TextElement t = shell::text_bundle(s, font, size, colour);
-        t.font.line_height = LineHeight::RelativeToFont(LINE_HEIGHT);
-        return shell::spawn_text(commands, parent, std::move(t));
+        return ui::text(commands, parent, s, font, size, colour, {.line_height = LINE_HEIGHT}).id();
     }
     Entity text(Entity parent, std::string_view s, Handle<Font> font, float size, Color colour,
                 TxtRole role) {
