@@ -6,8 +6,8 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace engine {
 
@@ -20,13 +20,25 @@ bool ttf_ready() {
 }
 
 bool read_file(const std::string& path, std::vector<unsigned char>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         error = "cannot open " + path;
         return false;
     }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    // Read at its full size in one go: growing the buffer while reading
+    // would hold up to twice the file at once.
+    std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) {
+        error = "cannot read " + path;
+        return false;
+    }
+    out.resize(std::size_t(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
         error = "cannot read " + path;
         return false;
     }
@@ -131,6 +143,11 @@ const Font* AssetServer::font(Handle<Font> h) const {
 const Image* AssetServer::image(Handle<Image> h) const {
     auto it = entries_.find(h.id);
     return it == entries_.end() ? nullptr : it->second.image.get();
+}
+
+void AssetServer::release_pixels(Handle<Image> h) {
+    auto it = entries_.find(h.id);
+    if (it != entries_.end() && it->second.image) std::vector<std::uint8_t>().swap(it->second.image->rgba);
 }
 
 std::string AssetServer::path_of(std::uint32_t id) const {

@@ -56,6 +56,8 @@ class Font {
 };
 
 // A decoded image: straight (not premultiplied) RGBA8, rows top to bottom.
+// `rgba` is empty once its pixels were let go (see `release_pixels`); the
+// size stays.
 struct Image {
     int width = 0;
     int height = 0;
@@ -85,6 +87,9 @@ class AssetServer {
     const Font* font(Handle<Font> h) const;
     const Image* image(Handle<Image> h) const;
     std::string path_of(std::uint32_t id) const;
+    // Lets go of a loaded image's decoded pixels (a window's renderer holds
+    // them as a texture now); its size stays known.
+    void release_pixels(Handle<Image> h);
 
     // Takes over finished background loads (main thread). True when any
     // asset changed state.

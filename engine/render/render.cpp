@@ -172,19 +172,25 @@ void Renderer::draw_meshes(World& w, float width, float height, float scale) {
     }
 }
 
-const Renderer::Picture* Renderer::image_texture(const AssetServer& assets, Handle<Image> image) {
+const Renderer::Picture* Renderer::image_texture(World& w, Handle<Image> image) {
     if (auto it = image_cache_.find(image.id); it != image_cache_.end()) {
         it->second.last_used = frame_;
         return &it->second;
     }
-    const Image* img = assets.image(image);
+    const AssetServer* assets = w.try_resource<AssetServer>();
+    const Image* img = assets ? assets->image(image) : nullptr;
     if (!img || img->width <= 0 || img->height <= 0) return nullptr;
+    if (img->rgba.size() != std::size_t(img->width) * std::size_t(img->height) * 4) return nullptr;
     SDL_Texture* tex = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
                                          img->width, img->height);
     if (!tex) return nullptr;
     SDL_UpdateTexture(tex, nullptr, img->rgba.data(), img->width * 4);
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     auto& slot = image_cache_[image.id] = Picture{tex, img->width, img->height, frame_};
+    // A window's renderer keeps the picture for as long as it runs: the
+    // decoded copy is no longer needed. (Off-screen captures make a renderer
+    // each time and keep it.)
+    if (SDL_RenderGetWindow(renderer_)) w.resource_mut<AssetServer>().release_pixels(image);
     return &slot;
 }
 

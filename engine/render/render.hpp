@@ -86,7 +86,7 @@ class Renderer {
     void draw_meshes(World& w, float width, float height, float scale);
     void draw_ui(World& w, float scale);
     void sync_glyphs();
-    const Picture* image_texture(const AssetServer& assets, Handle<Image> image);
+    const Picture* image_texture(World& w, Handle<Image> image);
     struct ShadowKey {
         int w, h, grow, layers;
         std::array<int, 4> radius; // quarter pixels

@@ -351,7 +351,7 @@ void Renderer::draw_ui(World& w, float scale) {
             p.fill(outline, sdl_color(bg->color));
 
         if (auto* img = w.get<ImageNode>(e); img && assets && img->color.a > 0) {
-            if (auto* tex = image_texture(*assets, img->image)) {
+            if (auto* tex = image_texture(w, img->image)) {
                 float x0 = -wdt / 2 + cn->border.left + cn->padding.left;
                 float y0 = -hgt / 2 + cn->border.top + cn->padding.top;
                 float x1 = wdt / 2 - cn->border.right - cn->padding.right;
