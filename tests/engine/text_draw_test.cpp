@@ -117,26 +117,18 @@ TEST(TextDrawing, ALineIsTheFontsOwnPictureAtEveryScale) {
                         off += std::abs(canvas.red(bx + x, by + y) - ref.at(x, y)) > 32;
                 EXPECT_LE(off, ref.w * ref.h / 200);
                 // Whole: every row and column with ink in the picture has it on screen.
-                for (int y = 0; y < ref.h; ++y) {
-                    int want = 0, got = 0;
-                    for (int x = 0; x < ref.w; ++x) {
-                        want = std::max(want, ref.at(x, y));
-                        got = std::max(got, canvas.red(bx + x, by + y));
+                for (bool rows : {true, false})
+                    for (int i = 0; i < (rows ? ref.h : ref.w); ++i) {
+                        int want = 0, got = 0;
+                        for (int j = 0; j < (rows ? ref.w : ref.h); ++j) {
+                            int x = rows ? j : i, y = rows ? i : j;
+                            want = std::max(want, ref.at(x, y));
+                            got = std::max(got, canvas.red(bx + x, by + y));
+                        }
+                        if (want > 200) {
+                            EXPECT_GT(got, 150) << (rows ? "row " : "column ") << i;
+                        }
                     }
-                    if (want > 200) {
-                        EXPECT_GT(got, 150) << "row " << y;
-                    }
-                }
-                for (int x = 0; x < ref.w; ++x) {
-                    int want = 0, got = 0;
-                    for (int y = 0; y < ref.h; ++y) {
-                        want = std::max(want, ref.at(x, y));
-                        got = std::max(got, canvas.red(bx + x, by + y));
-                    }
-                    if (want > 200) {
-                        EXPECT_GT(got, 150) << "column " << x;
-                    }
-                }
             }
 }
 
