@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace engine {
 
@@ -20,25 +21,27 @@ bool ttf_ready() {
 }
 
 bool read_file(const std::string& path, std::vector<unsigned char>& out, std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = "cannot open " + path;
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open " + path;
         return false;
     }
-    // Read at its full size in one go: growing the buffer while reading
-    // would hold up to twice the file at once.
-    std::streamoff size = in.tellg();
-    if (size < 0 || !in.seekg(0)) {
-        error = "cannot read " + path;
-        return false;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+        // Read at its full size in one go: growing the buffer while reading
+        // would hold up to twice the file at once.
+        auto size = std::filesystem::file_size(path, ec);
+        if (!ec) {
+            out.resize(std::size_t(size));
+            if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), std::streamsize(size))) {
+                error = "cannot read " + path;
+                return false;
+            }
+            return true;
+        }
     }
-    out.resize(std::size_t(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
         error = "cannot read " + path;
         return false;
     }
