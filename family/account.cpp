@@ -30,6 +30,9 @@ std::expected<std::string, std::string> account_json(const Account& account) {
 }
 
 std::expected<std::optional<Account>, std::string> FileStore::load() {
+    // Loaded once at start-up: the temporary files that killed writers left
+    // (each holding a token) go first.
+    core::save::remove_stale_temps(path_);
     auto bytes = core::save::read_bytes(path_, 1u << 20);
     if (!bytes && bytes.error().kind == core::save::IoError::Kind::NotFound) return std::optional<Account>{};
     if (!bytes) return std::unexpected(bytes.error().message);
@@ -81,9 +84,9 @@ std::expected<void, std::string> FileStore::save(const Account& account) {
     std::filesystem::path tmp = fresh_tmp_name(path_);
     // A file of this name can only be left by an earlier process with the same
     // id; it goes, and the new one is created exclusively (no link followed).
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(errno_text());
+    auto created = core::save::create_exclusive(tmp, 0600);
+    if (!created) return std::unexpected(created.error().message);
+    int fd = *created;
     auto fail = [&](std::string e) {
         if (fd >= 0) ::close(fd);
         // The temporary file holds the token: it is not left behind.

@@ -45,23 +45,26 @@ IoError memory_only() {
 constexpr std::string_view ENTRY_KEYS[] = {"id",       "personId", "game",    "score",  "detail",
                                            "playedAt", "tries",    "lastTry", "notMine"};
 
-bool repeat_matters(std::string_view pointer) {
-    if (pointer == "/version" || pointer == "/scores") return true;
-    constexpr std::string_view prefix = "/scores/";
-    if (!pointer.starts_with(prefix)) return false;
-    pointer.remove_prefix(prefix.size());
-    auto slash = pointer.find('/');
-    if (slash == std::string_view::npos || slash == 0) return false;
-    if (!std::all_of(pointer.begin(), pointer.begin() + slash, [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    std::string_view key = pointer.substr(slash + 1);
-    return std::find(std::begin(ENTRY_KEYS), std::end(ENTRY_KEYS), key) != std::end(ENTRY_KEYS);
+bool repeat_matters(const core::save::Parsed& parsed) {
+    auto root = parsed.repeats_tree.root();
+    if (root.at("version").repeated() || root.at("scores").repeated()) return true;
+    auto list = root.at("scores");
+    if (!list.inside()) return false;
+    const Json& doc = parsed.value;
+    auto scores = doc.is_object() ? doc.find("scores") : doc.end();
+    if (scores == doc.end() || !scores->is_array()) return false;
+    for (std::size_t i = 0; i < scores->size(); ++i) {
+        auto entry = list.at(std::to_string(i));
+        if (!entry.member_repeated()) continue;
+        for (std::string_view key : ENTRY_KEYS)
+            if (entry.at(key).repeated()) return true;
+    }
+    return false;
 }
 
 // The strict reading of a whole file; nothing when it is damaged.
 std::optional<std::vector<PendingScore>> read_strict(const core::save::Parsed& parsed) {
-    for (const auto& p : parsed.repeated)
-        if (repeat_matters(p)) return std::nullopt;
+    if (repeat_matters(parsed)) return std::nullopt;
     const Json& doc = parsed.value;
     if (!doc.is_object()) return std::nullopt;
     auto version = doc.find("version");
@@ -203,6 +206,7 @@ std::expected<std::pair<Queue, QueueReport>, IoError> Queue::open(std::filesyste
             return std::unexpected(made.error());
     Queue q;
     q.path = std::move(path);
+    core::save::remove_stale_temps(q.path);
     auto held = q.lock();
     auto read = q.read_disk();
     if (!read) return std::unexpected(read.error());
@@ -214,20 +218,12 @@ std::expected<std::pair<Queue, QueueReport>, IoError> Queue::open(std::filesyste
 }
 
 std::optional<core::save::Lock> Queue::lock() const {
+    auto held = core::save::lock_or_error(path);
+    if (held) return std::move(*held);
     std::filesystem::path lock_path = path;
     lock_path += ".lock";
-    int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        note(fmt::format("score file lock {}: {}", path_text(lock_path), IoError::from_errno(errno).message));
-        return std::nullopt;
-    }
-    if (::flock(fd, LOCK_EX) != 0) {
-        int err = errno;
-        ::close(fd);
-        note(fmt::format("score file lock {}: {}", path_text(lock_path), IoError::from_errno(err).message));
-        return std::nullopt;
-    }
-    return core::save::Lock(fd);
+    note(fmt::format("score file lock {}: {}", path_text(lock_path), held.error().message));
+    return std::nullopt;
 }
 
 std::expected<std::pair<std::vector<PendingScore>, QueueReport>, IoError> Queue::read_disk() const {

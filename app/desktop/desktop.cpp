@@ -75,7 +75,12 @@ std::size_t arrow_target(const std::vector<Candidate>& candidates, std::size_t f
         float along = v.x * d.x + v.y * d.y;
         if (!(along > 1)) continue;
         float px = v.x - d.x * along, py = v.y - d.y * along;
-        float score = along + 2 * std::sqrt(px * px + py * py);
+        float perp = std::sqrt(px * px + py * py);
+        // Only what lies more ahead than twice as far off to the side counts:
+        // at the end of a row the focus stays, rather than leaving for a
+        // button far above or below that is a little further that way.
+        if (perp > 2 * along) continue;
+        float score = along + 2 * perp;
         if (score < best_score) { // strict: the earlier in reading order wins a tie
             best_score = score;
             best = j;
@@ -195,6 +200,16 @@ void focus_keys(World& w) {
     }
 }
 
+void use_up_screen_key(World& w) {
+    if (!w.resource<NextState<Screen>>().pending) return;
+    auto& keys = w.resource<ButtonInput<KeyCode>>();
+    if (keys.just_pressed().empty()) return;
+    // The new screen's systems run later in this frame; the press that opened it is not theirs.
+    w.resource_mut<ButtonInput<KeyCode>>().clear_frame();
+    if (auto* typed = w.try_resource_mut<Messages<KeyboardInput>>())
+        std::erase_if(typed->current, [](const auto& m) { return m.message.pressed; });
+}
+
 void draw_focus_outline(World& w) {
     if (!w.resource_changed<KeyFocus>()) return;
     const KeyFocus& focus = w.resource<KeyFocus>();
@@ -227,9 +242,9 @@ void DesktopPlugin::build(App& app) {
                                 .run_if(open_game_is_not(GameId::RoduzeDizuz, "not_roduzedizuz")));
     app.insert_resource(FromPanel{});
     app.insert_resource(PanelFocus{});
-    app.add_systems(PreUpdate,
-                    chain(TG_SYSTEM(hide_focus_on_click), TG_SYSTEM(drop_lost_focus),
-                          TG_SYSTEM(take_auto_focus), TG_SYSTEM(focus_keys), TG_SYSTEM(draw_focus_outline)));
+    app.add_systems(PreUpdate, chain(TG_SYSTEM(hide_focus_on_click), TG_SYSTEM(drop_lost_focus),
+                                     TG_SYSTEM(take_auto_focus), TG_SYSTEM(focus_keys),
+                                     TG_SYSTEM(use_up_screen_key), TG_SYSTEM(draw_focus_outline)));
     app.add_systems(Last, TG_SYSTEM(shell::wake_for_auto_focus));
 }
 

@@ -58,6 +58,11 @@ void hide_focus_on_click(engine::World& w);
 void drop_lost_focus(engine::World& w);
 void take_auto_focus(engine::World& w);
 void focus_keys(engine::World& w);
+// A key press that changed the screen is used up by that change: when a
+// screen change is pending after focus_keys (Enter on a picker tile), the
+// frame's key presses are cleared, so the new screen's systems, which run
+// later in the same frame, don't take the press as their own.
+void use_up_screen_key(engine::World& w);
 void draw_focus_outline(engine::World& w);
 void esc_from_coming_soon(engine::World& w);
 

@@ -47,11 +47,10 @@ std::expected<FileRead, save::IoError> read_file(const fs::path& path) {
         }
         if (auto players = document_players(*parsed)) {
             out.players = std::move(*players);
-            for (const auto& [key, value] : out.players) {
-                std::string prefix = "/players/" + save::pointer_token(key) + "/";
-                for (const std::string& p : parsed->repeated)
-                    if (p.starts_with(prefix)) out.repeats.insert(key);
-            }
+            auto in_players = parsed->repeats_tree.root().at("players");
+            if (in_players.inside())
+                for (const auto& [key, value] : out.players)
+                    if (in_players.at(key).inside()) out.repeats.insert(key);
         } else {
             out.damaged = true;
         }

@@ -352,6 +352,7 @@ template <Record R> Keeper<R> Keeper<R>::open(std::string_view file_name, std::s
     if (!made) {
         report.error = folder.string() + ": " + made.error().message;
     } else {
+        save::remove_stale_temps(path);
         auto held = save::lock(path);
         auto read = read_file(path);
         if (!read) {

@@ -114,7 +114,7 @@ EntityCommands button(Commands& c, Entity parent, const ButtonOptions& o,
     const ButtonStyle& s = o.style;
     Node n = o.node.value_or(row(8));
     n.padding = UiRect::axes(px(s.pad_x), px(s.pad_y));
-    n.border = UiRect::all(px(1));
+    n.border = UiRect::all(px(s.border_width));
     EntityCommands b = child(c, parent, Button{}, std::move(n), BorderRadius::all(px(s.radius)),
                              BackgroundColor{s.background}, BorderColor::all(s.border));
     if (o.focusable) {

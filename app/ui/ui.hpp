@@ -151,6 +151,7 @@ struct ButtonStyle {
     float icon_size = 0;   // 0: the label size
     float radius = 12;     // corners
     float line_height = 0; // of the icon and the label, a multiple of the size; 0: the default
+    float border_width = 1;
 };
 ButtonStyle style(Look look);
 
@@ -165,7 +166,7 @@ struct ButtonOptions {
     engine::Handle<engine::Font> icon_font; // the icon font
     bool focusable = true;                  // false: the marker only (on-screen keys, hold-to-repeat pads)
     bool auto_focus = false;                // takes the focus when shown (needs `focusable`)
-    // The layout; the builder puts the style's padding and a border of 1 into it. Default: row(8).
+    // The layout; the builder puts the style's padding and border width into it. Default: row(8).
     std::optional<engine::Node> node;
     std::string name = "button"; // the observers' name in error reports
 };

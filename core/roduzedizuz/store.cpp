@@ -18,15 +18,13 @@ save::IoError newer_error(const std::filesystem::path& path, std::uint64_t versi
         "{} is from a newer version of the app (version {}); not writing over it", path.string(), version));
 }
 
-// Whether a repetition at this pointer breaks the player entry under `prefix`
-// ("/players/<key>/"): a known member given twice, or an upgrade given twice.
-bool breaks_entry(std::string_view pointer, std::string_view prefix) {
-    if (!pointer.starts_with(prefix)) return false;
-    std::string_view rest = pointer.substr(prefix.size());
-    if (rest == "coins" || rest == "best" || rest == "runs" || rest == "upgrades" || rest == "styles" ||
-        rest == "style")
-        return true;
-    return rest.starts_with("upgrades/") && rest.find('/', 9) == std::string_view::npos;
+// Whether a repetition breaks a player entry: a known member given twice, or an
+// upgrade given twice.
+bool breaks_entry(save::RepeatTree::Place entry) {
+    if (!entry.inside()) return false;
+    for (const char* member : {"coins", "best", "runs", "upgrades", "styles", "style"})
+        if (entry.at(member).repeated()) return true;
+    return entry.at("upgrades").member_repeated();
 }
 
 Loaded damaged(std::string raw) {
@@ -50,15 +48,12 @@ Loaded decode(std::string bytes) {
 
     Loaded l;
     for (const auto& [key, value] : players->items()) {
-        const std::string prefix = "/players/" + save::pointer_token(key);
+        auto entry = parsed->repeats_tree.root().at("players").at(key);
         // A player given twice keeps the last entry; the earlier one counts
         // as skipped, so the file is copied aside before it is rewritten.
-        if (parsed->repeats(prefix)) ++l.skipped;
-        bool broken = false;
-        for (const std::string& p : parsed->repeated)
-            if (breaks_entry(p, prefix + "/")) broken = true;
+        if (entry.repeated()) ++l.skipped;
         std::optional<Progress> progress;
-        if (!broken) progress = Progress::from_json(value);
+        if (!breaks_entry(entry)) progress = Progress::from_json(value);
         if (progress)
             l.players.emplace(key, std::move(*progress));
         else
@@ -183,6 +178,7 @@ std::pair<Store, save::LoadReport> Store::open(std::filesystem::path file) {
         report.error = fmt::format("{}: {}", folder.string(), made.error().message);
         return {std::move(store), std::move(report)};
     }
+    save::remove_stale_temps(store.path);
     auto held = save::lock(store.path);
     DiskRead read = store.read_disk();
     if (auto* f = std::get_if<Failed>(&read)) {

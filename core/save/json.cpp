@@ -33,6 +33,9 @@ void append_token(std::string& out, std::string_view token) {
 // Builds the document value by value. Invariant: `open` holds the chain of arrays and objects that are
 // open, outermost first; each is the last element of the array above it or the value of the current
 // key of the object above it, so none of them moves while it is open (only the innermost grows).
+// `places` holds, per open container, its node in the repeat tree, made only once a repeat inside it
+// needs it; the position of an open container cannot change while it is open, so the node made once
+// serves every later repeat in it.
 class StrictSax {
   public:
     explicit StrictSax(std::size_t max_depth) : max_depth_(max_depth) {}
@@ -55,13 +58,13 @@ class StrictSax {
         auto& members = *object.get_ptr<json::object_t*>();
         auto found = members.find(k);
         if (found != members.end()) {
-            note_repeated(k);
+            repeats_.mark(repeats_.child(place_of(open_.size() - 1), k));
             found->second = nullptr; // the later value replaces the earlier one
-            target_ = &found->second;
         } else {
-            target_ = &members.emplace(k, nullptr).first->second;
+            found = members.emplace(std::move(k), nullptr).first;
         }
-        keys_.back() = std::move(k);
+        target_ = &found->second;
+        keys_.back() = &found->first; // a map's keys stay put while the member lives
         return true;
     }
 
@@ -71,7 +74,7 @@ class StrictSax {
     }
 
     json& root() { return root_; }
-    std::vector<std::string>& repeated() { return repeated_; }
+    RepeatTree& repeats() { return repeats_; }
     const std::string& error() const { return error_; }
 
   private:
@@ -98,36 +101,40 @@ class StrictSax {
         }
         json* at = put(std::move(empty));
         open_.push_back(at);
-        keys_.emplace_back();
+        keys_.push_back(nullptr);
+        places_.push_back(open_.size() == 1 ? 0 : RepeatTree::NONE);
         return true;
     }
 
     bool close_container() {
         open_.pop_back();
         keys_.pop_back();
+        places_.pop_back();
         return true;
     }
 
-    // Records the JSON pointer of a member of the innermost object given a second time.
-    void note_repeated(std::string_view k) {
-        std::string pointer;
-        for (std::size_t i = 0; i + 1 < open_.size(); ++i) {
-            if (open_[i]->is_array())
-                append_token(pointer, std::to_string(open_[i]->size() - 1));
+    // The repeat-tree node of the open container at `level`, made (with those above it) when missing.
+    std::uint32_t place_of(std::size_t level) {
+        std::size_t known = level;
+        while (places_[known] == RepeatTree::NONE)
+            --known; // level 0, the outermost container, is always known
+        for (std::size_t i = known + 1; i <= level; ++i) {
+            const json& parent = *open_[i - 1];
+            if (parent.is_array())
+                places_[i] = repeats_.child(places_[i - 1], std::to_string(parent.size() - 1));
             else
-                append_token(pointer, keys_[i]);
+                places_[i] = repeats_.child(places_[i - 1], *keys_[i - 1]);
         }
-        append_token(pointer, k);
-        if (std::find(repeated_.begin(), repeated_.end(), pointer) == repeated_.end())
-            repeated_.push_back(std::move(pointer));
+        return places_[level];
     }
 
     std::size_t max_depth_;
     json root_;
     std::vector<json*> open_;
-    std::vector<std::string> keys_; // per open container: its current key (empty for arrays)
-    json* target_ = nullptr;        // the value slot of the current key of the innermost object
-    std::vector<std::string> repeated_;
+    std::vector<const std::string*> keys_; // per open container: its current key (null for arrays)
+    std::vector<std::uint32_t> places_;    // per open container: its repeat-tree node, or NONE
+    json* target_ = nullptr;               // the value slot of the current key of the innermost object
+    RepeatTree repeats_;
     std::string error_;
 };
 
@@ -137,8 +144,119 @@ bool is_json_space(char c) {
 
 } // namespace
 
-bool Parsed::repeats(std::string_view pointer) const {
-    return std::find(repeated.begin(), repeated.end(), pointer) != repeated.end();
+std::uint64_t RepeatTree::hash_of(std::uint32_t parent, std::string_view token) {
+    std::uint64_t h = 0xCBF29CE484222325ull ^ parent; // FNV-1a over the parent and the token
+    for (unsigned char c : token)
+        h = (h ^ c) * 0x100000001B3ull;
+    return (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+}
+
+RepeatTree::RepeatTree() {
+    nodes_.push_back(Node{NONE, {}});
+    slots_.assign(16, Slot{NONE, 0});
+}
+
+std::uint32_t RepeatTree::find(std::uint32_t parent, std::string_view token, std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    const auto low = static_cast<std::uint32_t>(hash);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.id == NONE) return NONE;
+        if (slot.hash != low) continue;
+        const Node& n = nodes_[slot.id];
+        if (n.parent == parent && n.token == token) return slot.id;
+    }
+}
+
+void RepeatTree::insert(std::uint32_t id) {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t hash = nodes_[id].hash;
+    std::size_t i = hash & mask;
+    while (slots_[i].id != NONE)
+        i = (i + 1) & mask;
+    slots_[i] = Slot{id, static_cast<std::uint32_t>(hash)};
+}
+
+std::uint32_t RepeatTree::child(std::uint32_t parent, std::string_view token) {
+    const std::uint64_t hash = hash_of(parent, token);
+    if (std::uint32_t known = find(parent, token, hash); known != NONE) return known;
+    auto id = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(Node{parent, std::string(token), hash});
+    if (nodes_.size() * 2 > slots_.size()) {
+        slots_.assign(slots_.size() * 2, Slot{NONE, 0});
+        for (std::uint32_t known = 1; known < nodes_.size(); ++known)
+            insert(known);
+    } else {
+        insert(id);
+    }
+    return id;
+}
+
+void RepeatTree::mark(std::uint32_t node) {
+    Node& n = nodes_[node];
+    if (n.repeated) return;
+    n.repeated = true;
+    order_.push_back(node);
+    if (n.parent == NONE) return;
+    nodes_[n.parent].member_repeated = true;
+    // Each node's flag is set once, so the walks up cost no more than the nodes made.
+    for (std::uint32_t up = n.parent; up != NONE && !nodes_[up].inside; up = nodes_[up].parent)
+        nodes_[up].inside = true;
+}
+
+RepeatTree::Place RepeatTree::Place::at(std::string_view token) const {
+    if (!tree_ || node_ == NONE) return *this;
+    return Place(tree_, tree_->find(node_, token, hash_of(node_, token)));
+}
+
+bool RepeatTree::Place::repeated() const {
+    return tree_ && node_ != NONE && tree_->nodes_[node_].repeated;
+}
+
+bool RepeatTree::Place::inside() const {
+    return tree_ && node_ != NONE && tree_->nodes_[node_].inside;
+}
+
+bool RepeatTree::Place::member_repeated() const {
+    return tree_ && node_ != NONE && tree_->nodes_[node_].member_repeated;
+}
+
+RepeatTree::Place RepeatTree::at_pointer(std::string_view pointer) const {
+    Place place = root();
+    if (pointer.empty()) return place;
+    if (pointer.front() != '/') return Place(this, NONE);
+    pointer.remove_prefix(1);
+    for (;;) {
+        std::size_t end = pointer.find('/');
+        std::string_view raw = pointer.substr(0, end);
+        std::string token;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
+                token += raw[i + 1] == '0' ? '~' : '/';
+                ++i;
+            } else {
+                token += raw[i];
+            }
+        }
+        place = place.at(token);
+        if (end == std::string_view::npos) return place;
+        pointer.remove_prefix(end + 1);
+    }
+}
+
+std::vector<std::string> RepeatTree::pointers() const {
+    std::vector<std::string> out;
+    out.reserve(order_.size());
+    for (std::uint32_t node : order_) {
+        std::vector<const std::string*> tokens;
+        for (std::uint32_t at = node; at != 0; at = nodes_[at].parent)
+            tokens.push_back(&nodes_[at].token);
+        std::string pointer;
+        for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
+            append_token(pointer, **it);
+        out.push_back(std::move(pointer));
+    }
+    return out;
 }
 
 std::expected<Parsed, std::string> parse_strict(std::string_view bytes, std::size_t max_depth) {
@@ -155,7 +273,7 @@ std::expected<Parsed, std::string> parse_strict(std::string_view bytes, std::siz
         bool ok = json::sax_parse(bytes.begin(), bytes.end(), &sax, json::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);
         if (!ok) return std::unexpected(sax.error().empty() ? std::string("not JSON") : sax.error());
-        return Parsed{std::move(sax.root()), std::move(sax.repeated())};
+        return Parsed{std::move(sax.root()), std::move(sax.repeats())};
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     }

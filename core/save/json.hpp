@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,6 +20,72 @@ namespace core::save {
 // one more is refused. The outermost array or object is level 1; a lone scalar is level 0.
 inline constexpr std::size_t MAX_JSON_DEPTH = 128;
 
+// Where a strictly read document gave object members more than once. Each repeat is a node in a tree of
+// positions (a position is the document, or a member or element inside it), built only along the paths
+// that lead to a repeat, so recording costs one step per key the parser met, whatever the nesting or
+// the length of the keys around it.
+class RepeatTree {
+  public:
+    // A position in the document; a position with nothing repeated at or below it is the empty place.
+    class Place {
+      public:
+        // The member with this key, or the element with this decimal index, of the value here.
+        Place at(std::string_view token) const;
+        // This member was given more than once.
+        bool repeated() const;
+        // Some member strictly inside the value here was given more than once.
+        bool inside() const;
+        // Some member of the object here (one level down) was given more than once.
+        bool member_repeated() const;
+
+      private:
+        friend class RepeatTree;
+        Place(const RepeatTree* tree, std::uint32_t node) : tree_(tree), node_(node) {}
+        const RepeatTree* tree_ = nullptr;
+        std::uint32_t node_ = 0;
+    };
+
+    static constexpr std::uint32_t NONE = 0xFFFFFFFF;
+
+    RepeatTree();
+    // The position of the whole document.
+    Place root() const { return Place(this, 0); }
+    // The position at a JSON pointer (RFC 6901, such as "/version" or "/players/guest").
+    Place at_pointer(std::string_view pointer) const;
+    // The JSON pointers of the members given more than once, each once, in the order their first
+    // repetition was met (built on demand, for reports and tests).
+    std::vector<std::string> pointers() const;
+    bool empty() const { return order_.empty(); }
+
+    // Building, used by the reader: the child position of `parent` for a token, made when missing.
+    std::uint32_t child(std::uint32_t parent, std::string_view token);
+    // Marks a position as a member given more than once.
+    void mark(std::uint32_t node);
+
+  private:
+    struct Node {
+        std::uint32_t parent;
+        std::string token;
+        std::uint64_t hash = 0; // of (parent, token)
+        bool repeated = false;
+        bool inside = false;          // a repeat strictly below
+        bool member_repeated = false; // a repeat one level below
+    };
+    static std::uint64_t hash_of(std::uint32_t parent, std::string_view token);
+    std::uint32_t find(std::uint32_t parent, std::string_view token, std::uint64_t hash) const;
+
+    std::vector<Node> nodes_;
+    // (parent, token) -> node: open addressing, at most half full; each slot holds the node id (NONE:
+    // free) and the low half of its hash, so a probe rarely touches a node that is not the one sought.
+    struct Slot {
+        std::uint32_t id;
+        std::uint32_t hash;
+    };
+    std::vector<Slot> slots_;
+    void insert(std::uint32_t id);
+    std::vector<std::uint32_t> order_;
+};
+
 // A document read by parse_strict.
 struct Parsed {
     // The value. Numbers keep the kind they were written in: an integer without a sign is unsigned
@@ -26,13 +93,16 @@ struct Parsed {
     // "-0" included), anything with a fraction or an exponent is a float ("1.0" is a float). An integer
     // too large for 64 bits reads as a float. A member given twice keeps its last value.
     nlohmann::json value;
-    // JSON pointers (RFC 6901, such as "/version" or "/players/guest") of the object members that were
-    // given more than once, each listed once, in the order their first repetition was met. The caller
-    // decides which repetitions damage its file.
-    std::vector<std::string> repeated;
+    // The object members that were given more than once. The caller decides which repetitions damage
+    // its file.
+    RepeatTree repeats_tree;
 
     // Whether the member at this JSON pointer was given more than once.
-    bool repeats(std::string_view pointer) const;
+    bool repeats(std::string_view pointer) const { return repeats_tree.at_pointer(pointer).repeated(); }
+    // Whether some member strictly inside the value at this JSON pointer was given more than once.
+    bool repeats_within(std::string_view pointer) const { return repeats_tree.at_pointer(pointer).inside(); }
+    // The JSON pointers of the repeated members, in the order their first repetition was met.
+    std::vector<std::string> repeated() const { return repeats_tree.pointers(); }
 };
 
 // Parses one JSON document strictly: the bytes must be exactly one JSON value with only white space

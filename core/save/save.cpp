@@ -4,13 +4,17 @@
 
 #include "core/save/json.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -27,6 +31,23 @@ std::string with_suffix(const fs::path& p, std::string_view suffix) {
 
 void close_quietly(int fd) {
     if (fd >= 0) ::close(fd);
+}
+
+// The error of a failed open of a data or lock file: a link at the name (refused by O_NOFOLLOW) gets a
+// text that says so.
+IoError open_error(int err) {
+    if (err == ELOOP) return IoError{IoError::Kind::Other, err, "a symbolic link; not followed"};
+    return IoError::from_errno(err);
+}
+
+// Only a regular file is a data file: a folder fails as reading it would ("Is a directory"), anything
+// else (a pipe, a device, a socket) fails at once, before it can block.
+std::expected<void, IoError> check_regular(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+    return std::unexpected(IoError{IoError::Kind::Other, 0, "not a regular file"});
 }
 
 // Per-process counter that makes the temporary names of unlocked writes unique between threads.
@@ -136,27 +157,45 @@ void Lock::release() {
     close_quietly(std::exchange(fd_, -1));
 }
 
-std::optional<Lock> lock(const fs::path& data_file) {
+std::expected<Lock, IoError> lock_or_error(const fs::path& data_file) {
     std::string name = with_suffix(data_file, ".lock");
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return std::nullopt;
+    // Never through a link, and never waiting for a reader: a pipe planted at the name would block the
+    // open itself.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) return std::unexpected(open_error(errno));
+    if (auto regular = check_regular(fd); !regular) {
+        ::close(fd);
+        return std::unexpected(regular.error());
+    }
     // A signal that interrupts the wait must not leave the caller unlocked while another holder
     // still writes: wait again.
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
+            int err = errno;
             ::close(fd);
-            return std::nullopt;
+            return std::unexpected(IoError::from_errno(err));
         }
     }
     return Lock(fd);
 }
 
+std::optional<Lock> lock(const fs::path& data_file) {
+    auto held = lock_or_error(data_file);
+    if (!held) return std::nullopt;
+    return std::move(*held);
+}
+
 std::expected<std::string, IoError> read_bytes(const fs::path& file, std::size_t max_bytes) {
     int fd;
+    // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer forever.
     do
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+    if (fd < 0) return std::unexpected(open_error(errno));
+    if (auto regular = check_regular(fd); !regular) {
+        ::close(fd);
+        return std::unexpected(regular.error());
+    }
     std::string out;
     char buf[65536];
     for (;;) {
@@ -178,6 +217,44 @@ std::expected<std::string, IoError> read_bytes(const fs::path& file, std::size_t
     return out;
 }
 
+std::expected<int, IoError> create_exclusive(const fs::path& file, mode_t mode) {
+    // Whatever holds the name goes first: a link is removed, never followed (unlink does not follow
+    // it); a folder cannot be removed and fails the creation with the unlink's error.
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::unexpected(IoError::from_errno(errno));
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+    return fd;
+}
+
+void remove_stale_temps(const fs::path& data_file) {
+    const std::string prefix = data_file.filename().native() + ".tmp.";
+    fs::path folder = data_file.parent_path();
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+    if (ec) return;
+    const auto own = static_cast<long long>(::getpid());
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const std::string name = it->path().filename().native();
+        if (!name.starts_with(prefix)) continue;
+        // "<pid>.<n>", both decimal: the names write_atomic and the account store give their files.
+        std::string_view rest = std::string_view(name).substr(prefix.size());
+        std::size_t dot = rest.find('.');
+        auto digits = [](std::string_view d) {
+            return !d.empty() && d.size() <= 18 &&
+                   std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (dot == std::string_view::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
+            continue;
+        long long pid = std::stoll(std::string(rest.substr(0, dot)));
+        // A writer that still runs may be between its write and its rename; only the files of ended
+        // processes (and of an earlier process that had this one's id) are litter.
+        bool ended =
+            pid == own || pid <= 0 || pid > INT_MAX || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+        if (ended) ::unlink(it->path().c_str());
+    }
+}
+
 std::expected<void, IoError> write_atomic(const fs::path& data_file, std::string_view bytes,
                                           bool under_lock) {
     std::string tmp = with_suffix(data_file, ".tmp");
@@ -189,8 +266,11 @@ std::expected<void, IoError> write_atomic(const fs::path& data_file, std::string
         return std::unexpected(std::move(e));
     };
 
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(IoError::from_errno(errno));
+    // Created new, never through a link planted at the name: the file renamed into the data file's place
+    // is always the one written here.
+    auto created = create_exclusive(tmp, 0666);
+    if (!created) return fail(created.error());
+    int fd = *created;
     if (auto w = write_all(fd, bytes); !w) {
         ::close(fd);
         return fail(w.error());
@@ -219,7 +299,8 @@ std::expected<fs::path, IoError> keep_bad_copy(const fs::path& data_file, std::s
     for (std::uint64_t n = 1;; ++n) {
         std::string name =
             with_suffix(data_file, "." + secs + (n == 1 ? "" : "-" + std::to_string(n)) + ".bad");
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Owner-only: the copy may hold what the damaged file pointed at or held for its owner alone.
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return std::unexpected(IoError::from_errno(errno));

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <utility>
 
 namespace core::save {
@@ -108,13 +109,20 @@ class Lock {
 // `flock` on it as long as another holder keeps it; a wait interrupted by a signal waits again.
 // Nothing when the lock file cannot be opened or locked; the caller then goes on without the lock and
 // reports nothing. (Never a POSIX record lock: those do not exclude a second lock of the same process.)
+// The lock file is never opened through a link, and anything but a regular file at its name (a pipe, a
+// folder) is refused at once instead of blocking.
 [[nodiscard]] std::optional<Lock> lock(const std::filesystem::path& data_file);
+// The same with the reason when the lock cannot be had, for callers that report it.
+[[nodiscard]] std::expected<Lock, IoError> lock_or_error(const std::filesystem::path& data_file);
 
 // ---------------------------------------------------------------------------------------------------
 // Reading and writing whole files
 
 // The whole content of a file. A missing file is an error of kind NotFound; a file larger than
-// `max_bytes` is an error too (EFBIG), so no file can make a reader run out of memory.
+// `max_bytes` is an error too (EFBIG), so no file can make a reader run out of memory. Only a regular
+// file is read: a link at the name is not followed ("a symbolic link; not followed"), a folder fails
+// with "Is a directory", and anything else ("not a regular file": a pipe, a device) fails at once,
+// never waiting for a writer.
 std::expected<std::string, IoError> read_bytes(const std::filesystem::path& file,
                                                std::size_t max_bytes = SIZE_MAX);
 
@@ -127,20 +135,33 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes);
 std::expected<void, IoError> full_sync(int fd);
 
 // Replaces the data file whole, so that a crash leaves either the old or the new content: writes the
-// bytes to a temporary file beside it (mode 0666, created or truncated; interrupted writes repeated, a
+// bytes to a temporary file beside it (mode 0666, created new; interrupted writes repeated, a
 // write that takes no bytes fails with "failed to write whole buffer"), flushes it fully to storage
 // (F_FULLFSYNC where the platform has it, fsync otherwise), closes it, renames it over the data file and
 // then flushes the folder (failures of that last step are ignored). The first failure up to the rename
 // is returned; the data file is then unchanged.
 //
 // `under_lock` says whether the caller holds save::lock for this file. Under the lock the temporary file
-// is "<data file>.tmp", which stays behind after a failure until the next write truncates it. Without
+// is "<data file>.tmp", which stays behind after a failure until the next write replaces it. Either
+// name is created new (create_exclusive): a link planted at it is removed, never written through. Without
 // the lock two writers could meet on that name, so the temporary file gets a name of its own,
 // "<data file>.tmp.<pid>.<n>", which is removed after a failure.
 std::expected<void, IoError> write_atomic(const std::filesystem::path& data_file, std::string_view bytes,
                                           bool under_lock = true);
 
-// Copies the bytes of a damaged data file aside, as a new file (mode 0666, never replacing one) named
+// Creates a file new (mode narrowed by the umask) for writing and returns its descriptor: whatever
+// holds the name first is removed (a link is removed, never followed; a folder stays and the creation
+// fails with the error of its removal), and the creation fails rather than follow a link or open a file that
+// appeared meanwhile.
+std::expected<int, IoError> create_exclusive(const std::filesystem::path& file, mode_t mode);
+
+// Removes the temporary files "<data file>.tmp.<pid>.<n>" that writers of this app left beside the data
+// file when they were killed between creating and renaming them: those of processes that no longer
+// run (and of an earlier process that had this one's id). A store calls it when it opens its file.
+// Failures are passed over: the litter then stays for a later start.
+void remove_stale_temps(const std::filesystem::path& data_file);
+
+// Copies the bytes of a damaged data file aside, as a new file (mode 0600, never replacing one) named
 // "<data file>.<secs>.bad", or, while that name is taken, "<data file>.<secs>-<n>.bad" for n = 2, 3, ...
 // (secs = unix_seconds() read once). The copy is fully flushed; the folder is not. Returns the copy's
 // path, or the first failure other than a taken name (a partly written copy then stays).

@@ -3,6 +3,7 @@
 // changes the puzzle a seed gives.
 #include "core/sudoku/generator.hpp"
 
+#include "core/sudoku/propagate.hpp"
 #include "core/sudoku/search.hpp"
 
 #include <utility>
@@ -21,13 +22,16 @@ int clues(const Grid& g) {
     return n;
 }
 
-bool unique(const Grid& puzzle) {
-    auto used = used_masks(puzzle);
-    if (!used) return false;
-    Grid work = puzzle;
-    std::uint32_t count = 0;
-    count_solutions(work, *used, count);
-    return count == 1;
+// The grade of a grid the logic completes; nothing when it does not.
+std::optional<Difficulty> grade_by_logic(const Grid& grid) {
+    switch (logic_solve(grid, true)) {
+    case SOLVED_BY_SINGLES:
+        return clues(grid) >= EASY_MIN_CLUES ? Difficulty::Easy : Difficulty::Medium;
+    case SOLVED_WITH_FURTHER:
+        return Difficulty::Hard;
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -90,6 +94,7 @@ Puzzle generate(std::uint64_t seed, Difficulty difficulty) {
         Grid solution{};
         detail::Search(solution, Used{}).fill(rng); // an empty grid always completes
         Grid puzzle = solution;
+        const detail::RemovalJudge judge(solution);
 
         int target = 0;
         if (difficulty == Difficulty::Easy) target = EASY_MIN_CLUES + static_cast<int>(rng.below(5));
@@ -103,6 +108,8 @@ Puzzle generate(std::uint64_t seed, Difficulty difficulty) {
         }
 
         int count = 81;
+        bool hard_out_of_reach = false;
+        bool by_singles = true; // singles alone complete the puzzle
         for (auto k : pairs) {
             if (count <= target) continue;
             const int a = k, b = 80 - k;
@@ -110,9 +117,21 @@ Puzzle generate(std::uint64_t seed, Difficulty difficulty) {
             if (difficulty == Difficulty::Easy && count - removed < EASY_MIN_CLUES) continue;
             puzzle[a] = 0;
             puzzle[b] = 0;
-            bool keep = difficulty == Difficulty::Easy || difficulty == Difficulty::Medium
-                            ? logic_solve(puzzle, false) != NOT_SOLVED
-                            : unique(puzzle);
+            bool keep = false;
+            if (difficulty == Difficulty::Easy || difficulty == Difficulty::Medium) {
+                keep = logic_solve(puzzle, false) != NOT_SOLVED;
+            } else {
+                const auto judged = judge.judge(puzzle, a, b, by_singles);
+                keep = judged != detail::Removal::Ambiguous;
+                by_singles = by_singles && judged != detail::Removal::Unique;
+                // Fewer clues never let the logic get further, so a Hard attempt
+                // whose puzzle the logic cannot finish will grade Expert. The rest
+                // of the pass draws nothing, so the next attempt is the same
+                // whether the pass is finished or not.
+                hard_out_of_reach = difficulty == Difficulty::Hard && judged == detail::Removal::Unique &&
+                                    logic_solve(puzzle, true) == NOT_SOLVED;
+                if (hard_out_of_reach) break;
+            }
             if (keep) {
                 count -= removed;
             } else {
@@ -121,20 +140,14 @@ Puzzle generate(std::uint64_t seed, Difficulty difficulty) {
             }
         }
 
-        if (grade(puzzle) == difficulty) return Puzzle{seed, puzzle, solution, difficulty};
+        // Every kept removal left one solution, so the count of grade() is known.
+        if (!hard_out_of_reach && grade_by_logic(puzzle).value_or(Difficulty::Expert) == difficulty)
+            return Puzzle{seed, puzzle, solution, difficulty};
     }
 }
 
 std::optional<Difficulty> grade(const Grid& grid) {
-    const int n = clues(grid);
-    switch (logic_solve(grid, true)) {
-    case SOLVED_BY_SINGLES:
-        return n >= EASY_MIN_CLUES ? Difficulty::Easy : Difficulty::Medium;
-    case SOLVED_WITH_FURTHER:
-        return Difficulty::Hard;
-    default:
-        break;
-    }
+    if (auto by_logic = grade_by_logic(grid)) return by_logic;
     auto used = used_masks(grid);
     if (!used) return std::nullopt;
     Grid work = grid;

@@ -4,6 +4,7 @@
 #include "app/shell/focus.hpp"
 #include "app/shell/pieces.hpp"
 #include "dezerodov_support.hpp"
+#include "picture.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -275,11 +276,19 @@ TEST(DezerodovPanels, NewBestAndTheRestartAreaBesideThePanel) {
     EXPECT_EQ(line("New best"), "New best! (was 50)");
 }
 
+// Saves the screen and reads it back.
+std::unique_ptr<testing_support::Picture> shot(GameRun& run, const fs::path& file) {
+    EXPECT_TRUE(run.h.save_png(file.string()));
+    return std::make_unique<testing_support::Picture>(file.string());
+}
+
 TEST(DezerodovScreen, Pictures) {
+    using testing_support::centre_of;
     const char* dir = std::getenv("TG_SCREENSHOT_DIR");
     TempHome home;
     fs::path out = dir ? fs::path(dir) : home.path();
     for (auto [width, height] : {std::pair{430.f, 880.f}, std::pair{1000.f, 800.f}}) {
+        SCOPED_TRACE(width);
         std::string size = std::to_string(int(width)) + "x" + std::to_string(int(height));
         GameRun run(width, height);
         run.open_from_picker();
@@ -293,23 +302,113 @@ TEST(DezerodovScreen, Pictures) {
         run.play().last_cursor = std::pair{6, 0};
         run.h.tap(KeyCode::Digit1);
         run.h.frames(3);
-        ASSERT_TRUE(run.h.save_png((out / ("dezerodov-" + size + ".png")).string()));
+        auto cell = [&](unsigned r, unsigned c) {
+            for (auto [e, n] : run.w().query<CellNode>())
+                if (n.row == r && n.col == c) return centre_of(*run.rect(e));
+            return Vec2{};
+        };
+        {
+            auto pic = shot(run, out / ("dezerodov-" + size + ".png"));
+            ASSERT_TRUE(pic->ok());
+            // Placed blocks in their palette colours, an empty cell in the empty colour.
+            Vec2 a = cell(2, 3), b = cell(3, 3), e = cell(0, 7);
+            EXPECT_TRUE(pic->near(a.x, a.y, palette(6), 24));
+            EXPECT_TRUE(pic->near(b.x, b.y, palette(1), 24));
+            EXPECT_TRUE(pic->near(e.x, e.y, Color::srgb8(28, 33, 54), 8));
+            // The combo badge shows (orange on its tinted pill), the score reads 0 in light text.
+            auto badge = run.rect(run.single<ComboBadge>());
+            ASSERT_TRUE(badge);
+            EXPECT_FALSE(pic->near(badge->x + 4, badge->y + badge->height / 2, ui::DARK, 8));
+        }
         run.h.tap(KeyCode::Escape);
         run.leave();
         run.play().state = make_state(checkerboard(), {"square-2", "square-2", "square-2"}, 4321);
         run.open_from_picker();
         run.h.frames(60);
-        ASSERT_TRUE(run.h.save_png((out / ("dezerodov-offer-" + size + ".png")).string()));
+        {
+            auto pic = shot(run, out / ("dezerodov-offer-" + size + ".png"));
+            auto chance = run.rect(run.button(PanelAction::SecondChance));
+            auto end = run.rect(run.button(PanelAction::EndGame));
+            auto board = run.rect(run.single<BoardWrap>());
+            ASSERT_TRUE(chance && end && board);
+            // The primary button's green beside its icon; both buttons on the panel over the board.
+            EXPECT_TRUE(pic->near(chance->x + 6, chance->y + chance->height / 2, ui::BRIGHT_GREEN));
+            EXPECT_FALSE(pic->near(end->x + 6, end->y + end->height / 2, ui::BRIGHT_GREEN, 30));
+            for (const auto& r : {*chance, *end}) {
+                EXPECT_GE(r.x, board->x);
+                EXPECT_LE(r.x + r.width, board->x + board->width + 0.5f);
+                EXPECT_LE(r.y + r.height, board->y + board->height + 0.5f);
+            }
+        }
         run.click_button(PanelAction::EndGame);
         run.h.frames(3);
-        ASSERT_TRUE(run.h.save_png((out / ("dezerodov-over-" + size + ".png")).string()));
+        {
+            auto pic = shot(run, out / ("dezerodov-over-" + size + ".png"));
+            auto again = run.rect(run.button(PanelAction::PlayAgain));
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(pic->near(again->x + 6, again->y + again->height / 2, ui::BRIGHT_GREEN));
+        }
         run.play().state = make_state(almost_row(), {"two-h", "dot", "square-3"});
         run.play().state.placed = 4;
         run.click_button(PanelAction::PlayAgain);
         run.play().state.placed = 4;
         run.click_button(PanelAction::Restart);
         run.h.frames(3);
-        ASSERT_TRUE(run.h.save_png((out / ("dezerodov-restart-" + size + ".png")).string()));
+        {
+            auto pic = shot(run, out / ("dezerodov-restart-" + size + ".png"));
+            auto yes = run.rect(run.button(PanelAction::RestartYes));
+            auto keep = run.rect(run.button(PanelAction::RestartNo));
+            ASSERT_TRUE(yes && keep);
+            EXPECT_TRUE(pic->near(yes->x + 6, yes->y + yes->height / 2, ui::RED));
+            EXPECT_TRUE(pic->near(keep->x + 6, keep->y + keep->height / 2, ui::DARK, 10)) << "quiet: no fill";
+            EXPECT_FALSE(testing_support::overlap(*yes, *keep));
+        }
+    }
+}
+
+// Every part of the screen in its own box at the three window sizes a player meets first; "MY BEST"
+// stays on one line (it broke in two at 360 wide).
+TEST(DezerodovScreen, NothingOverlapsAtThreeSizes) {
+    TempHome home;
+    for (auto [width, height] :
+         {std::pair{360.f, 640.f}, std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
+        SCOPED_TRACE(width);
+        GameRun run(width, height);
+        run.open_from_picker();
+        run.play().confirm_restart = true; // the widest restart area
+        run.h.frames(5);
+        World& w = run.w();
+        for (auto [e, t, info] : w.query<Text, TextLayoutInfo>()) {
+            if (t.text == "MY BEST") {
+                EXPECT_EQ(info.lines.size(), 1u);
+            }
+        }
+        // Siblings never share area, at every level of the tree under the screen root.
+        Entity root = std::get<0>(*w.query<StateScoped<Screen>>().single());
+        std::vector<Entity> parents{root};
+        while (!parents.empty()) {
+            Entity p = parents.back();
+            parents.pop_back();
+            if (w.has<BoardNode>(p) || w.has<BoardWrap>(p)) continue; // cells and layers stack on purpose
+            std::vector<std::pair<Entity, LogicalRect>> kids;
+            for (Entity c : w.children(p)) {
+                parents.push_back(c);
+                auto r = run.rect(c);
+                if (r && r->width > 0 && r->height > 0) kids.push_back({c, *r});
+            }
+            for (std::size_t i = 0; i < kids.size(); ++i) {
+                const LogicalRect& r = kids[i].second;
+                EXPECT_GE(r.x, -0.5f);
+                EXPECT_LE(r.x + r.width, width + 0.5f);
+                EXPECT_LE(r.y + r.height, height + 0.5f);
+                for (std::size_t j = i + 1; j < kids.size(); ++j) {
+                    const LogicalRect& q = kids[j].second;
+                    bool shares = r.x + 0.5f < q.x + q.width && q.x + 0.5f < r.x + r.width &&
+                                  r.y + 0.5f < q.y + q.height && q.y + 0.5f < r.y + r.height;
+                    EXPECT_FALSE(shares) << "children " << i << " and " << j << " of entity " << p.index;
+                }
+            }
+        }
     }
 }
 

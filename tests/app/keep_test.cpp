@@ -459,6 +459,70 @@ TEST_F(KeepTest, AnUnreadableFileIsReportedAtOpeningAndNotedInTheCrashLog) {
     EXPECT_EQ(k.load(Slot::guest()), std::nullopt);
 }
 
+// A pipe or a link in the document's place is refused as a folder there is: the opening reports it,
+// notes it in the crash log and goes on; writes fail and are reported once; nothing waits for the
+// pipe, nothing follows the link.
+TEST_F(KeepTest, APipeOrALinkInTheDocumentsPlaceIsRefusedWithoutWaiting) {
+    struct Case {
+        const char* name;
+        bool pipe;
+        const char* error;
+    };
+    const Case cases[] = {{"a named pipe", true, "not a regular file"},
+                          {"a link", false, "a symbolic link; not followed"}};
+    fs::create_directories(data);
+    spit(home / "victim", R"({"version":1,"players":{}})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        std::optional<test_support::HostilePipes> pipes;
+        if (c.pipe)
+            pipes.emplace(std::vector<fs::path>{file});
+        else
+            fs::create_symlink(home / "victim", file);
+        Keeper k = Keeper::open("test-game.json", "test");
+        const std::string error = file.string() + ": " + c.error;
+        EXPECT_EQ(k.opened().error, error);
+        EXPECT_TRUE(crash_log().ends_with(" v0.1.0 test game in progress: " + error + "\n")) << crash_log();
+        k.stage(Slot::guest(), Rec{1, "a"});
+        k.flush_unless();
+        EXPECT_EQ(k.load(Slot::guest()), (Rec{1, "a"}));
+        if (pipes) {
+            EXPECT_FALSE(pipes->opened()) << "the keeper waited for the pipe";
+            EXPECT_TRUE(test_support::is_pipe(file));
+        } else {
+            EXPECT_TRUE(fs::is_symlink(file));
+        }
+    }
+    EXPECT_EQ(slurp(home / "victim"), R"({"version":1,"players":{}})");
+}
+
+// Beside a damaged document, a link planted at its temporary name: the repair writes a file of its
+// own, and the link's target is left as it was.
+TEST_F(KeepTest, TheRepairOfADamagedDocumentNeverWritesThroughALink) {
+    write_doc("not json");
+    spit(home / "victim", "someone else's");
+    fs::create_symlink(home / "victim", data / "test-game.json.tmp");
+    Keeper k = Keeper::open("test-game.json", "test");
+    EXPECT_TRUE(k.opened().backed_up);
+    EXPECT_EQ(slurp(home / "victim"), "someone else's");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(slurp(file), R"({"version":1,"players":{}})");
+    ASSERT_EQ(bad_copies().size(), 1u);
+    EXPECT_EQ(test_support::mode_of(data / bad_copies()[0]), 0600u);
+}
+
+TEST_F(KeepTest, OpeningRemovesTemporaryFilesThatKilledWritersLeft) {
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    write_doc(R"({"version":1,"players":{}})");
+    spit(data / ("test-game.json.tmp." + std::to_string(ended) + ".7"), "half a document");
+    Keeper k = Keeper::open("test-game.json", "test");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"test-game.json", "test-game.json.lock"}));
+}
+
 TEST_F(KeepTest, ARecordThatCannotBeWrittenAsJsonLeavesTheFileAlone) {
     Keeper k = Keeper::open("test-game.json", "test");
     k.stage(Slot::guest(), Rec{1, "a"});

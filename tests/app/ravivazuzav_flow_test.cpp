@@ -170,12 +170,29 @@ TEST(RavivaZuzavFlow, PauseByKeysAndPanelAndItsSave) {
     EXPECT_TRUE(g.play().paused);
     EXPECT_EQ(g.world().get<BackgroundColor>(pause)->color, rz::colour::BUTTON_PRESSED);
     g.h.frames(10);
-    EXPECT_EQ(g.world().get<BackgroundColor>(pause)->color, rz::colour::BUTTON);
+    EXPECT_EQ(g.world().get<BackgroundColor>(pause)->color, ui::FACE);
     // "Keep playing" resumes; the press does not reach the well behind it.
     std::uint8_t rot = g.play().stack.active->rot;
     g.click_on(g.ctl(rz::cmd::RESUME));
     EXPECT_FALSE(g.play().paused);
     EXPECT_EQ(g.play().stack.active->rot, rot);
+}
+
+TEST(RavivaZuzavFlow, AutosaveWritesALockOrAHoldAtOnceAndLetsAMoveWait) {
+    Game g;
+    g.open();
+    g.run_countdown();
+    g.h.tap(KeyCode::ArrowLeft);
+    ASSERT_EQ(g.kept_players()["guest"]["pieces"], 1);
+    ASSERT_EQ(g.kept_players()["guest"]["active"]["x"], 3) << "a move waits";
+    g.h.tap(KeyCode::Space); // the piece locks, the next one comes
+    nlohmann::json kept = g.kept_players()["guest"];
+    EXPECT_EQ(kept["pieces"], 2) << "a lock is written in its frame";
+    EXPECT_EQ(kept["score"], g.play().stack.score);
+    g.h.tap(KeyCode::ArrowRight);
+    EXPECT_EQ(g.kept_players()["guest"], kept) << "a move waits again";
+    g.h.tap(KeyCode::KeyC);
+    EXPECT_FALSE(g.kept_players()["guest"]["hold"].is_null()) << "a hold is written in its frame";
 }
 
 TEST(RavivaZuzavFlow, SuspensionPausesAndLosingTheFocusSaves) {

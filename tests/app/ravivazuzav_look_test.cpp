@@ -1,6 +1,7 @@
 // How the Raviva Zuzav screen looks: the sizes from the window, the layout of the tree at the phone
 // size and a wide size, the themes, the cell picture (ghost, blink, grey-out), the danger pulse, the
 // previews and the texts. Writes PNGs of the screen when TG_SCREENSHOT_DIR names a folder.
+#include "picture.hpp"
 #include "ravivazuzav_support.hpp"
 
 #include <gtest/gtest.h>
@@ -149,25 +150,87 @@ TEST(RavivaZuzavScreen, LayoutAtThePhoneSize) {
     EXPECT_GT(right->x, well->x + well->width);
 }
 
+TEST(RavivaZuzavScreen, IconsUseTheIconFontAskedForAtStartUp) {
+    testing_support::Shell s;
+    Handle<Font> icons = s.world().resource<ui::IconFont>().font;
+    // Asked for while the app is built, before the first frame and long before the screen.
+    EXPECT_NE(s.world().resource<AssetServer>().load_state(icons), LoadState::NotKnown);
+    s.world().resource_mut<shell::OpenGame>().game = shell::GameId::RavivaZuzav;
+    s.world().resource_mut<NextState<shell::Screen>>().set(shell::Screen::Game);
+    s.h.frame();
+    s.h.frame();
+    std::size_t icon_texts = 0;
+    for (auto [e, text, font] : s.world().query<Text, TextFont>())
+        if (!text.text.empty() && static_cast<unsigned char>(text.text[0]) == 0xEE) {
+            EXPECT_EQ(font.font, icons) << text.text;
+            ++icon_texts;
+        }
+    EXPECT_EQ(icon_texts, 11u); // hold title, six controls, pause, two panel buttons, the game-over mark
+}
+
 TEST(RavivaZuzavScreen, ShotsAtBothSizes) {
+    using testing_support::Picture;
     const char* dir = std::getenv("TG_SCREENSHOT_DIR");
     for (auto [width, height] : {std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
+        SCOPED_TRACE(width);
         Game g(width, height);
         g.open();
         fs::path out = dir ? fs::path(dir) : g.home.path();
         std::string size = std::to_string(int(width)) + "x" + std::to_string(int(height));
+        auto shot = [&](const char* name) {
+            fs::path file = out / ("ravivazuzav-" + std::string(name) + "-" + size + ".png");
+            EXPECT_TRUE(g.h.save_png(file.string()));
+            return std::make_unique<Picture>(file.string());
+        };
+        World& w = g.world();
+        auto well = node_rect(w, std::get<0>(*w.query<rz::Well>().single()));
+        ASSERT_TRUE(well);
+        // A point inside the well's border at the middle of visible row `row`, column `col`.
+        float cell = rz::screen_sizes(width, height).cell;
+        auto at = [&](int row, int col) {
+            return Vec2{well->x + 3 + (cell + 1) * float(col) + cell / 2,
+                        well->y + 3 + (cell + 1) * float(row) + cell / 2};
+        };
+
         g.h.frame(std::chrono::milliseconds(500));
-        ASSERT_TRUE(g.h.save_png((out / ("ravivazuzav-countdown-" + size + ".png")).string()));
+        {
+            auto pic = shot("countdown");
+            ASSERT_TRUE(pic->ok());
+            Vec2 empty = at(19, 0);
+            EXPECT_TRUE(pic->near(empty.x, empty.y, rz::colour::NIGHT, 8)) << "an empty cell";
+            auto drop = node_rect(w, g.ctl(rz::cmd::DROP));
+            auto left = node_rect(w, g.ctl(rz::cmd::LEFT));
+            ASSERT_TRUE(drop && left);
+            EXPECT_TRUE(pic->near(drop->x + drop->width / 2, drop->y + 6, ui::GREEN)) << "the drop control";
+            EXPECT_TRUE(pic->near(left->x + left->width / 2, left->y + 6, ui::FACE)) << "a control's face";
+        }
         g.run_countdown();
         g.h.tap(KeyCode::KeyC);
         g.h.frames(10);
         fill_rows(g.play().stack, 14, 21, 4);
         g.h.key_down(KeyCode::ArrowDown);
         g.h.frame();
-        ASSERT_TRUE(g.h.save_png((out / ("ravivazuzav-play-" + size + ".png")).string()));
+        {
+            auto pic = shot("play");
+            // Rows 14..21 of the board are visible rows 12..19: filled, but the gap column stays empty.
+            Vec2 filled = at(19, 0), gap = at(19, 4);
+            EXPECT_FALSE(pic->near(filled.x, filled.y, rz::colour::NIGHT, 20));
+            EXPECT_TRUE(pic->near(gap.x, gap.y, rz::colour::NIGHT, 8));
+            auto down = node_rect(w, g.ctl(rz::cmd::DOWN));
+            ASSERT_TRUE(down);
+            EXPECT_TRUE(pic->near(down->x + down->width / 2, down->y + 6, rz::colour::BUTTON_PRESSED))
+                << "held";
+        }
         g.h.tap(KeyCode::KeyP);
         g.h.frame();
-        ASSERT_TRUE(g.h.save_png((out / ("ravivazuzav-paused-" + size + ".png")).string()));
+        {
+            auto pic = shot("paused");
+            auto keep = node_rect(w, g.ctl(rz::cmd::RESUME));
+            ASSERT_TRUE(keep);
+            EXPECT_TRUE(pic->near(keep->x + 4, keep->y + keep->height / 2, ui::GREEN)) << "Keep playing";
+            Vec2 filled = at(19, 0);
+            EXPECT_TRUE(pic->near(filled.x, filled.y, rz::colour::NIGHT, 12)) << "the panel hides the well";
+        }
         g.h.tap(KeyCode::KeyP);
         rz::Play& p = g.play();
         p.stack.active.reset();
@@ -175,10 +238,72 @@ TEST(RavivaZuzavScreen, ShotsAtBothSizes) {
         p.stack.score = 4800;
         p.stack.lines = 12;
         g.h.frames(40);
-        p.outcome = "Nobody's signed in, so this score is kept on this device. It goes to the family board once "
-                    "someone signs in and adds it.";
+        p.outcome =
+            "Nobody's signed in, so this score is kept on this device. It goes to the family board once "
+            "someone signs in and adds it.";
         g.h.frame();
-        ASSERT_TRUE(g.h.save_png((out / ("ravivazuzav-over-" + size + ".png")).string()));
+        {
+            auto pic = shot("over");
+            auto again = node_rect(w, g.ctl(rz::cmd::PLAY_AGAIN));
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(pic->near(again->x + 4, again->y + again->height / 2, ui::GREEN)) << "Play again";
+            EXPECT_GE(again->x, well->x);
+            EXPECT_LE(again->x + again->width, well->x + well->width);
+        }
+    }
+}
+
+// At the three first window sizes: the root's rows, the play row's columns and the columns' controls
+// keep to their own boxes, and the panel buttons ("Keep playing" wrapped in the small well) stay on
+// one line inside the well.
+TEST(RavivaZuzavScreen, NothingOverlapsAtThreeSizes) {
+    for (auto [width, height] :
+         {std::pair{360.f, 640.f}, std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
+        SCOPED_TRACE(width);
+        Game g(width, height);
+        g.open();
+        g.run_countdown();
+        g.h.tap(KeyCode::KeyP);
+        g.h.frames(2);
+        World& w = g.world();
+        auto well = node_rect(w, std::get<0>(*w.query<rz::Well>().single()));
+        ASSERT_TRUE(well);
+        for (std::uint8_t command : {rz::cmd::RESUME, rz::cmd::PLAY_AGAIN}) {
+            Entity b = g.ctl(command);
+            auto r = node_rect(w, b);
+            ASSERT_TRUE(r);
+            EXPECT_GE(r->x, well->x + 3);
+            EXPECT_LE(r->x + r->width, well->x + well->width - 3);
+            for (Entity part : w.children(b)) {
+                const TextLayoutInfo* info = w.get<TextLayoutInfo>(part);
+                ASSERT_TRUE(info);
+                EXPECT_EQ(info->lines.size(), 1u) << int(command);
+            }
+        }
+        Entity root = std::get<0>(*w.query<rz::Root>().single());
+        std::vector<Entity> parents{root};
+        while (!parents.empty()) {
+            Entity p = parents.back();
+            parents.pop_back();
+            if (w.has<rz::Well>(p)) continue; // cells and overlays stack on purpose
+            std::vector<LogicalRect> kids;
+            for (Entity c : w.children(p)) {
+                parents.push_back(c);
+                if (w.has<rz::PreviewBlock>(c)) continue; // blocks of a preview sit in their slot
+                auto r = node_rect(w, c);
+                if (r && r->width > 0 && r->height > 0) kids.push_back(*r);
+            }
+            for (std::size_t i = 0; i < kids.size(); ++i) {
+                EXPECT_LE(kids[i].x + kids[i].width, width + 0.5f);
+                EXPECT_LE(kids[i].y + kids[i].height, height + 0.5f);
+                for (std::size_t j = i + 1; j < kids.size(); ++j) {
+                    const LogicalRect &r = kids[i], &q = kids[j];
+                    bool shares = r.x + 0.5f < q.x + q.width && q.x + 0.5f < r.x + r.width &&
+                                  r.y + 0.5f < q.y + q.height && q.y + 0.5f < r.y + r.height;
+                    EXPECT_FALSE(shares) << "children " << i << " and " << j << " of entity " << p.index;
+                }
+            }
+        }
     }
 }
 

@@ -9,8 +9,8 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <set>
 #include <mutex>
+#include <set>
 #include <vector>
 
 using namespace shell;
@@ -110,8 +110,7 @@ TEST(AssetFolder, BundleResourcesOnlyWithoutTheVariableAndWhenTheFolderExists) {
 
 TEST(AssetFolder, TheBuildStagesFontsAndPostersBesideTheApp) {
     fs::path assets = testing_support::staged_assets();
-    for (const char* f : {"fonts/Outfit-Regular.ttf", "fonts/Outfit-Bold.ttf", "dezerodov/Phosphor-Bold.ttf",
-                          "ravivazuzav/Phosphor-Bold-subset.ttf"})
+    for (const char* f : {"fonts/Outfit-Regular.ttf", "fonts/Outfit-Bold.ttf", "dezerodov/Phosphor-Bold.ttf"})
         EXPECT_GT(fs::file_size(assets / f), 10'000u) << f;
     for (const GameInfo& row : CATALOGUE)
         EXPECT_GT(fs::file_size(assets / std::string(*row.poster)), 5'000u) << *row.poster;

@@ -86,13 +86,47 @@ TEST(StrictJson, ListsRepeatedMembersByPointerAndKeepsTheLastValue) {
         parse_strict(R"({"version":1,"players":{"guest":{"a":1,"a":2},"a/b":[{"x":0,"x":1}]},"version":2,)"
                      R"("players":{},"version":3})");
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->repeated,
+    EXPECT_EQ(p->repeated(),
               (std::vector<std::string>{"/players/guest/a", "/players/a~1b/0/x", "/version", "/players"}));
     EXPECT_TRUE(p->repeats("/version"));
     EXPECT_FALSE(p->repeats("/players/guest"));
     EXPECT_EQ(p->value["version"], 3);
     EXPECT_EQ(p->value["players"], json::object());
-    EXPECT_TRUE(parse_strict(R"({"a":{"b":1},"c":[1,2]})")->repeated.empty());
+    EXPECT_TRUE(parse_strict(R"({"a":{"b":1},"c":[1,2]})")->repeated().empty());
+}
+
+// Where a repeat is, asked three ways: the member itself, anywhere inside a value, one level down.
+TEST(StrictJson, TellsWhereRepeatsAreAtAndBelowEachPosition) {
+    auto p = parse_strict(R"({"players":{"guest":{"a":1},"guest":{"b":{"x":1,"x":2}},"7":{"c":0}},)"
+                          R"("list":[{"k":1},{"k":1,"k":2}],"list":[{"k":1},{"k":1,"k":2}]})");
+    ASSERT_TRUE(p);
+    struct Case {
+        const char* pointer;
+        bool at, within;
+    };
+    const Case cases[] = {
+        {"", false, true},
+        {"/players", false, true},
+        {"/players/guest", true, true}, // given twice, and its last value repeats "x"
+        {"/players/guest/b", false, true},
+        {"/players/guest/b/x", true, false},
+        {"/players/7", false, false},
+        {"/list", true, true},
+        {"/list/0", false, false},
+        {"/list/1", false, true},
+        {"/list/1/k", true, false},
+        {"/nowhere/at/all", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(p->repeats(c.pointer), c.at) << c.pointer;
+        EXPECT_EQ(p->repeats_within(c.pointer), c.within) << c.pointer;
+    }
+    auto guest = p->repeats_tree.root().at("players").at("guest");
+    EXPECT_FALSE(guest.member_repeated());
+    EXPECT_TRUE(guest.at("b").member_repeated());
+    // A path met twice (both copies of "list") is listed once.
+    EXPECT_EQ(p->repeated(),
+              (std::vector<std::string>{"/players/guest", "/players/guest/b/x", "/list/1/k", "/list"}));
 }
 
 TEST(CompactJson, WritesMembersInByteOrderWithoutWhiteSpace) {

@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 namespace save = core::save;
 using save::Slot;
 
+using test_support::HostilePipes;
+using test_support::is_pipe;
+using test_support::mode_of;
 using test_support::slurp;
 using test_support::spit;
 
@@ -288,6 +291,95 @@ TEST_F(SaveTest, ReadBytesReportsAMissingFileAsNotFound) {
     spit(dir / "a.json", std::string(100000, 'q'));
     EXPECT_EQ(save::read_bytes(dir / "a.json").value(), std::string(100000, 'q'));
     EXPECT_FALSE(save::read_bytes(dir)); // a folder is no file
+}
+
+// What lies in a data file's place and the read error it gives; the same thing at the lock file's name
+// gives no lock. Neither ever waits, nor follows a link.
+TEST_F(SaveTest, OnlyARegularFileIsReadOrLocked) {
+    struct Case {
+        const char* name;
+        const char* plant; // "pipe", "link" or "folder"
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a named pipe", "pipe", "not a regular file"},
+        {"a link to another file", "link", "a symbolic link; not followed"},
+        {"a folder", "folder", "Is a directory"},
+    };
+    spit(dir / "victim", "someone else's");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dir / (std::string(c.plant) + ".json");
+        fs::path lock_name = dir / (std::string(c.plant) + ".json.lock");
+        std::optional<HostilePipes> pipes;
+        if (std::string_view(c.plant) == "pipe") {
+            pipes.emplace(std::vector<fs::path>{file, lock_name});
+        } else if (std::string_view(c.plant) == "link") {
+            fs::create_symlink(dir / "victim", file);
+            fs::create_symlink(dir / "lock-target", lock_name);
+        } else {
+            fs::create_directory(file);
+            fs::create_directory(lock_name);
+        }
+        auto read = save::read_bytes(file);
+        ASSERT_FALSE(read) << *read;
+        EXPECT_EQ(read.error().message, c.error);
+        EXPECT_FALSE(save::lock(file));
+        if (pipes) {
+            EXPECT_FALSE(pipes->opened()) << "a reader waited for the pipe";
+            EXPECT_TRUE(is_pipe(file) && is_pipe(lock_name));
+        }
+    }
+    EXPECT_EQ(slurp(dir / "victim"), "someone else's");
+    EXPECT_FALSE(fs::exists(dir / "lock-target")) << "the lock was opened through the link";
+}
+
+TEST_F(SaveTest, WritesNeverGoThroughALinkPlantedAtTheTemporaryName) {
+    spit(dir / "victim", "someone else's");
+    fs::path file = dir / "x.json";
+    spit(file, "old");
+    for (bool under_lock : {true, false}) {
+        // The shared name, and the unique name the next unlocked write of this process will take.
+        fs::create_symlink(dir / "victim", dir / "x.json.tmp");
+        ASSERT_TRUE(save::write_atomic(file, under_lock ? "new" : "newer", under_lock));
+        EXPECT_EQ(slurp(dir / "victim"), "someone else's");
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_EQ(slurp(file), under_lock ? "new" : "newer");
+        fs::remove(dir / "x.json.tmp");
+    }
+}
+
+TEST_F(SaveTest, DamagedCopiesAreOwnerOnly) {
+    mode_t old = ::umask(022);
+    auto copy = save::keep_bad_copy(dir / "x.json", "the token of someone");
+    ::umask(old);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(mode_of(*copy), 0600u);
+}
+
+TEST_F(SaveTest, StaleTemporaryFilesOfEndedWritersAreRemoved) {
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended), mine = std::to_string(::getpid()), alive = "1";
+    const std::vector<std::string> litter = {"x.json.tmp." + dead + ".3", "x.json.tmp." + mine + ".0"};
+    const std::vector<std::string> kept = {
+        "x.json",                        // the data file
+        "x.json.tmp",                    // the shared temporary file, replaced by the next write
+        "x.json.tmp." + alive + ".2",    // a writer that still runs
+        "x.json.tmp." + dead + ".3.bak", // not of the app's naming
+        "x.json.tmp.a.1",
+        "y.json.tmp." + dead + ".1", // another data file's
+    };
+    for (const auto& n : litter)
+        spit(dir / n, "token");
+    for (const auto& n : kept)
+        spit(dir / n, "keep");
+    save::remove_stale_temps(dir / "x.json");
+    auto sorted = kept;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(entries(), sorted);
 }
 
 } // namespace

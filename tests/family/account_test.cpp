@@ -14,11 +14,7 @@ using family::Account;
 using family::FileStore;
 using namespace family_test;
 
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    ::lstat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
+using test_support::mode_of;
 
 TEST(AccountFile, MissingLoadsAsNobodyAndClearsFine) {
     TempDir dir;
@@ -136,6 +132,40 @@ TEST(AccountFile, AFailedSaveKeepsTheOldFileAndLeavesNoSecretBehind) {
     for (auto& e : fs::directory_iterator(other.path()))
         EXPECT_EQ(e.path().filename(), "account.json");
     EXPECT_FALSE(blocked.load().has_value()); // reading a folder is an error, not "signed out"
+}
+
+TEST(AccountFile, APipeOrALinkInTheFilesPlaceLoadsAsAnErrorAtOnce) {
+    TempDir dir;
+    fs::path path = dir / "account.json";
+    spit(dir / "victim", R"({"personId":1,"name":"Someone","token":"theirs"})");
+    {
+        test_support::HostilePipes pipe({path});
+        auto loaded = FileStore(path).load();
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error(), "not a regular file");
+        EXPECT_FALSE(pipe.opened()) << "the load waited for the pipe";
+    }
+    fs::remove(path);
+    fs::create_symlink(dir / "victim", path);
+    auto loaded = FileStore(path).load();
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), "a symbolic link; not followed");
+}
+
+TEST(AccountFile, TheLoadAtStartUpRemovesTheTemporaryFilesOfKilledWriters) {
+    TempDir dir;
+    fs::path path = dir / "account.json";
+    FileStore store(path);
+    ASSERT_TRUE(store.save(Account{1, "Ada", "t"}).has_value());
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    for (int n : {0, 1, 2})
+        spit(dir / ("account.json.tmp." + std::to_string(ended) + "." + std::to_string(n)),
+             R"({"personId":1,"name":"Ada","token":"t"})");
+    EXPECT_EQ(**FileStore(path).load(), (Account{1, "Ada", "t"}));
+    EXPECT_EQ(test_support::entries(dir.path()), std::vector<std::string>{"account.json"});
 }
 
 TEST(AccountFile, TheTokenStaysOutOfTheDebugForm) {

@@ -162,6 +162,62 @@ TEST_F(QueueFile, TwoDamagedReadsInOneSecondMakeTwoCopies) {
     EXPECT_TRUE(copies[1].starts_with("scores.json."));
 }
 
+// A pipe, a link or a folder in the queue file's place fails the opening (the family module then
+// moves the queue to the temporary folder) without waiting for the pipe or following the link.
+TEST_F(QueueFile, APipeALinkOrAFolderInTheFilesPlaceFailsTheOpenAtOnce) {
+    struct Case {
+        const char* name;
+        const char* plant;
+        const char* error;
+    };
+    const Case cases[] = {{"a named pipe", "pipe", "not a regular file"},
+                          {"a link", "link", "a symbolic link; not followed"},
+                          {"a folder", "folder", "Is a directory"}};
+    spit(dir / "victim", family::queue_json({score("a", 5)}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        std::optional<test_support::HostilePipes> pipes;
+        if (std::string_view(c.plant) == "pipe")
+            pipes.emplace(std::vector<fs::path>{path, dir / "scores.json.lock"});
+        else if (std::string_view(c.plant) == "link")
+            fs::create_symlink(dir / "victim", path);
+        else
+            fs::create_directory(path);
+        auto opened = Queue::open(path);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().message, c.error);
+        if (pipes) {
+            EXPECT_FALSE(pipes->opened()) << "the queue waited for the pipe";
+            EXPECT_TRUE(test_support::is_pipe(path));
+            fs::remove(dir / "scores.json.lock");
+        }
+    }
+    EXPECT_EQ(slurp(dir / "victim"), family::queue_json({score("a", 5)}));
+}
+
+TEST_F(QueueFile, TheRewriteOfADamagedFileNeverWritesThroughALinkAndLeavesNoLitter) {
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    spit(path, "[" + family::entry_json(score("a", 5)) + "]");
+    spit(dir / "victim", "someone else's");
+    fs::create_symlink(dir / "victim", dir / "scores.json.tmp");
+    spit(dir / ("scores.json.tmp." + std::to_string(ended) + ".0"), "left by a killed writer");
+    QueueReport report;
+    Queue q = open_ok(&report);
+    EXPECT_TRUE(report.backed_up);
+    EXPECT_EQ(slurp(dir / "victim"), "someone else's");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(slurp(path), family::queue_json({score("a", 5)}));
+    ASSERT_EQ(bad_copies().size(), 1u);
+    EXPECT_EQ(test_support::mode_of(dir / bad_copies()[0]), 0600u);
+    std::vector<std::string> names = test_support::entries(dir.path());
+    std::erase(names, bad_copies()[0]);
+    EXPECT_EQ(names, (std::vector<std::string>{"scores.json", "scores.json.lock", "victim"}));
+}
+
 TEST_F(QueueFile, ANewerFileIsNeverReadCopiedOrWritten) {
     const std::string bytes =
         R"({"version":2,"scores":[{"id":"a","personId":1,"game":"g","score":1}],"new":1})";

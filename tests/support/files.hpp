@@ -3,14 +3,21 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,6 +94,63 @@ inline std::vector<std::string> bad_copies(const fs::path& dir) {
     for (auto& n : entries(dir))
         if (n.ends_with(".bad")) out.push_back(n);
     return out;
+}
+
+// Named pipes planted in a data file's place. Code that opens one the ordinary way waits forever for
+// the other end; so that such code fails its test instead of hanging it, the pipes are opened from
+// the other side again and again once a few seconds have passed (code that never waits is done long
+// before). `opened` tells whether anyone had to be let go that way.
+class HostilePipes {
+  public:
+    explicit HostilePipes(std::vector<fs::path> paths) : paths_(std::move(paths)) {
+        for (const auto& p : paths_)
+            if (::mkfifo(p.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + p.string());
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, std::chrono::seconds(3), [this] { return stop_; })) return;
+            while (!stop_) {
+                for (const auto& p : paths_) {
+                    // Read and write ends at once: a waiting reader or writer goes on.
+                    int fd = ::open(p.c_str(), O_RDWR | O_NONBLOCK);
+                    if (fd >= 0) ::close(fd);
+                }
+                opened_ = true;
+                wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stop_; });
+            }
+        });
+    }
+    ~HostilePipes() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    HostilePipes(const HostilePipes&) = delete;
+    HostilePipes& operator=(const HostilePipes&) = delete;
+    bool opened() const { return opened_; }
+
+  private:
+    std::vector<fs::path> paths_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::atomic<bool> opened_{false};
+    std::thread thread_;
+};
+
+// Whether a pipe is still what lies at the path (nothing replaced it).
+inline bool is_pipe(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// The permission bits of a file (not following a link).
+inline unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
 }
 
 } // namespace test_support

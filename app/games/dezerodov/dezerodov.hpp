@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/keep/keep.hpp"
+#include "app/ui/ui.hpp"
 #include "core/dezerodov/saved.hpp"
 #include "core/dezerodov/state.hpp"
 #include "core/save/save.hpp"
@@ -31,10 +32,10 @@ namespace games::dezerodov {
 namespace rules = core::dezerodov;
 using core::save::Slot;
 
+inline constexpr std::string_view SLUG = "dezerodov";
 inline constexpr const char* LOG_TARGET = "tolvane_games::dezerodov";
 inline constexpr const char* KEEP_LABEL = "dezerodov";
 inline constexpr const char* KEEP_FILE = "dezerodov-game.json";
-inline constexpr const char* ICON_FONT = "dezerodov/Phosphor-Bold.ttf";
 
 // ------------------------------------------------------------ module
 
@@ -219,6 +220,8 @@ void end_game(engine::World& w, Play& play);
 nlohmann::json score_detail(const rules::State& state);
 // The record autosave and leave_game hand to the keeper: none once the game's end was handled.
 std::optional<rules::Saved> record_of(const Play& play);
+// Hands the player's current record to the keeper (saving.cpp).
+void keep_game(engine::World& w);
 
 void resume_game(engine::World& w);
 void enter_game(engine::World& w);
@@ -226,7 +229,7 @@ void leave_game(engine::World& w);
 void apply_intents(engine::World& w);
 void autosave(engine::World& w);
 
-// ------------------------------------------------------------ carrying and placing (play.cpp)
+// ------------------------------------------------------------ carrying and placing (input.cpp)
 
 float now_of(const engine::World& w);
 std::pair<int, int> shape_box(const rules::Shape& shape); // (rows, cols), 1 and 1 without cells
@@ -290,7 +293,12 @@ std::string stats_line(const rules::State& state);
 void show_over_panel(engine::World& w);
 void show_restart_area(engine::World& w);
 
-// A UTF-8 string of one code point (icon glyphs).
-std::string glyph(char32_t cp);
+// A text of this screen: line height 1.0 of its size.
+inline engine::EntityCommands text(engine::Commands& c, engine::Entity parent, std::string_view s,
+                                   engine::Handle<engine::Font> font, float size, engine::Color color,
+                                   ui::TextOptions options = {}) {
+    options.line_height = 1.0f;
+    return ui::text(c, parent, s, font, size, color, options);
+}
 
 } // namespace games::dezerodov

@@ -14,39 +14,26 @@ using namespace engine;
 
 namespace {
 
-struct ButtonStyle {
-    Color background, label, border;
-    float pad_x, pad_y, size;
-};
-
-ButtonStyle button_style(int style) {
+// The three looks of the panel buttons: 0 primary, 1 quiet, 2 danger.
+ui::ButtonStyle button_style(int style) {
+    ui::ButtonStyle look;
     switch (style) {
     case 0:
-        return {Color::srgb8(76, 217, 138), Color::srgb8(14, 42, 26), Color::srgb8(76, 217, 138), 22, 12, 18};
+        look = ui::style(ui::Look::Primary);
+        look.background = look.border = ui::BRIGHT_GREEN;
+        look.ink = ui::BRIGHT_GREEN_INK;
+        break;
     case 2:
-        return {
-            Color::srgb8(255, 107, 107), Color::srgb8(43, 12, 12), Color::srgb8(255, 107, 107), 12, 8, 15};
+        look = ui::style(ui::Look::Danger);
+        break;
     default:
-        return {Color{0, 0, 0, 0}, ui::MUTED_TEXT, Color{1, 1, 1, 0.14f}, 12, 8, 15};
+        look = ui::style(ui::Look::Quiet);
+        look.border = Color{1, 1, 1, 0.14f};
+        look.pad_x = 12;
+        look.pad_y = 8;
     }
-}
-
-Entity text(World& w, Entity parent, std::string_view s, Handle<Font> font, float size, Color color) {
-    ui::TextElement t = ui::text_bundle(s, font, size, color);
-    t.font.line_height = LineHeight::RelativeToFont(1.0f);
-    Entity e = w.spawn(std::move(t.text), std::move(t.font), t.color, t.pickable);
-    w.set_parent(e, parent);
-    return e;
-}
-
-Entity centred_text(World& w, Entity parent, std::string_view s, Handle<Font> font, float size, Color color,
-                    float max_width) {
-    Entity e = text(w, parent, s, font, size, color);
-    w.insert(e, TextLayout{JustifyText::Center});
-    Node node;
-    node.max_width = px(max_width);
-    w.insert(e, node);
-    return e;
+    look.line_height = 1.0f;
+    return look;
 }
 
 void queue_panel(World& w, PanelAction action) {
@@ -57,27 +44,18 @@ void queue_panel(World& w, PanelAction action) {
 
 void spawn_action_button(World& w, Entity parent, PanelAction action, char32_t icon, const std::string& label,
                          int style) {
-    ButtonStyle s = button_style(style);
-    Node node;
-    node.flex_direction = FlexDirection::Row;
-    node.align_items = AlignItems::Center;
-    node.column_gap = px(8);
-    node.padding = UiRect::axes(px(s.pad_x), px(s.pad_y));
-    node.border = UiRect::all(px(1));
-    Entity b = w.spawn(Button{}, shell::Focusable{}, PanelButton{action}, std::move(node),
-                       BorderRadius::all(px(12)), BackgroundColor{s.background}, BorderColor::all(s.border));
-    if (action == PanelAction::PlayAgain || action == PanelAction::SecondChance ||
-        action == PanelAction::RestartNo)
-        w.insert(b, shell::AutoFocus{});
-    w.set_parent(b, parent);
-    w.observe<Click>(
-        b, [action](Trigger<Click>& t) { queue_panel(t.world, action); }, "dezerodov::panel_click");
-    w.observe<shell::KeyActivate>(
-        b, [action](Trigger<shell::KeyActivate>& t) { queue_panel(t.world, action); },
-        "dezerodov::panel_key");
-    const auto& fonts = w.resource<shell::Fonts>();
-    text(w, b, glyph(icon), w.resource<Icons>().font, s.size, s.label);
-    text(w, b, label, fonts.bold, s.size, s.label);
+    bool focus_first = action == PanelAction::PlayAgain || action == PanelAction::SecondChance ||
+                       action == PanelAction::RestartNo;
+    ui::button(w.commands(), parent,
+               {.style = button_style(style),
+                .label = label,
+                .font = w.resource<shell::Fonts>().bold,
+                .icon = ui::utf8(icon),
+                .icon_font = w.resource<Icons>().font,
+                .auto_focus = focus_first,
+                .name = "dezerodov::panel_button"},
+               [action](World& world) { queue_panel(world, action); })
+        .insert(PanelButton{action});
 }
 
 void end_of_game_step(World& w, Play& play, float now) {
@@ -111,53 +89,46 @@ void show_over_panel(World& w) {
     }
     if (have || play.stage == OverStage::Playing) return;
     const auto fonts = w.resource<shell::Fonts>();
-    Node node;
-    node.position_type = PositionType::Absolute;
-    node.left = px(0);
-    node.top = px(0);
-    node.width = percent(100);
-    node.height = percent(100);
+    Commands& c = w.commands();
+    Node node = ui::fill();
     node.padding = UiRect::all(px(16));
     node.flex_direction = FlexDirection::Column;
     node.align_items = AlignItems::Center;
     node.justify_content = JustifyContent::Center;
     node.row_gap = px(8);
     Entity panel =
-        w.spawn(std::move(node), BorderRadius::all(px(16)), BackgroundColor{Color::srgb8(14, 17, 32, 0.9f)},
-                GlobalZIndex{10}, OverPanel{play.stage});
-    w.set_parent(panel, std::get<0>(*wrap));
+        ui::child(c, std::get<0>(*wrap), std::move(node), BorderRadius::all(px(16)),
+                  BackgroundColor{Color::srgb8(14, 17, 32, 0.9f)}, GlobalZIndex{10}, OverPanel{play.stage})
+            .id();
     const rules::State& s = play.state;
     const Color light = ui::LIGHT_TEXT, muted = ui::MUTED_TEXT;
     if (play.stage == OverStage::Offer) {
-        text(w, panel, "No room for these shapes", fonts.bold, 22, light);
-        text(w, panel, "Your score so far", fonts.regular, 15, muted);
-        text(w, panel, grouped(s.score), fonts.bold, 46, light);
+        text(c, panel, "No room for these shapes", fonts.bold, 22, light);
+        text(c, panel, "Your score so far", fonts.regular, 15, muted);
+        text(c, panel, grouped(s.score), fonts.bold, 46, light);
         spawn_action_button(w, panel, PanelAction::SecondChance, 0xE63A, "Use my second chance", 0);
-        centred_text(w, panel, "Clears some space and gives you three new shapes. One per game.",
-                     fonts.regular, 13, muted, 280);
+        text(c, panel, "Clears some space and gives you three new shapes. One per game.", fonts.regular, 13,
+             muted, {.centred = true, .max_width = 280});
         spawn_action_button(w, panel, PanelAction::EndGame, 0xEA38, "End the game", 1);
         return;
     }
-    text(w, panel, "Game over", fonts.bold, 24, light);
-    text(w, panel, "Your score", fonts.regular, 15, muted);
-    text(w, panel, grouped(s.score), fonts.bold, 50, light);
+    text(c, panel, "Game over", fonts.bold, 24, light);
+    text(c, panel, "Your score", fonts.regular, 15, muted);
+    text(c, panel, grouped(s.score), fonts.bold, 50, light);
     if (play.best_before < s.score) {
-        Node row;
-        row.column_gap = px(6);
-        row.align_items = AlignItems::Center;
-        Entity r = w.spawn(std::move(row));
-        w.set_parent(r, panel);
-        text(w, r, glyph(0xE614), w.resource<Icons>().font, 17, ui::ACCENT);
-        text(w, r,
+        Entity r = ui::child(c, panel, ui::row(6)).id();
+        text(c, r, ui::utf8(0xE614), w.resource<Icons>().font, 17, ui::ACCENT);
+        text(c, r,
              play.best_before > 0 ? fmt::format("New best! (was {})", grouped(play.best_before))
                                   : "New best!",
              fonts.bold, 17, ui::ACCENT);
     } else {
-        text(w, panel, fmt::format("Your best is {}", grouped(play.best)), fonts.regular, 15, muted);
+        text(c, panel, fmt::format("Your best is {}", grouped(play.best)), fonts.regular, 15, muted);
     }
-    text(w, panel, stats_line(s), fonts.regular, 14, muted);
+    text(c, panel, stats_line(s), fonts.regular, 14, muted);
     if (play.outcome)
-        centred_text(w, panel, family::outcome_text(*play.outcome), fonts.regular, 13, muted, 300);
+        text(c, panel, family::outcome_text(*play.outcome), fonts.regular, 13, muted,
+             {.centred = true, .max_width = 300});
     spawn_action_button(w, panel, PanelAction::PlayAgain, 0xE036, "Play again", 0);
 }
 
@@ -169,13 +140,14 @@ void show_restart_area(World& w) {
     Entity e = std::get<0>(*area);
     if (std::get<1>(*area).mode == mode) return;
     w.get_mut<RestartArea>(e)->mode = mode;
-    for (Entity c : std::vector<Entity>(w.children(e)))
-        w.despawn(c);
+    for (Entity old : std::vector<Entity>(w.children(e)))
+        w.despawn(old);
     if (mode == 0) {
         spawn_action_button(w, e, PanelAction::Restart, 0xE036, "Start a new game", 1);
         return;
     }
-    text(w, e, "End this game? It won't count.", w.resource<shell::Fonts>().regular, 14, ui::LIGHT_TEXT);
+    text(w.commands(), e, "End this game? It won't count.", w.resource<shell::Fonts>().regular, 14,
+         ui::LIGHT_TEXT);
     spawn_action_button(w, e, PanelAction::RestartYes, 0xE4F6, "Yes, start over", 2);
     spawn_action_button(w, e, PanelAction::RestartNo, 0xE08A, "Keep playing", 1);
 }

@@ -83,12 +83,7 @@ void end_game(World& w, Play& play) {
     play.best_before = play.best;
     play.best = std::max(play.best, play.state.score);
     log::info(LOG_TARGET, "dezerodov: game over, score {} (best {})", play.state.score, play.best);
-    play.outcome = family::hand_in_score(w, "dezerodov", play.state.score, score_detail(play.state));
-}
-
-std::optional<rules::Saved> record_of(const Play& play) {
-    if (play.outcome || play.stage == OverStage::Ended) return std::nullopt;
-    return play.state.to_saved();
+    play.outcome = family::hand_in_score(w, SLUG, play.state.score, score_detail(play.state));
 }
 
 void resume_game(World& w) {
@@ -131,15 +126,6 @@ void enter_game(World& w) {
     }
 }
 
-// Hands the player's current record to the keeper, which writes it only when it changed.
-static void keep_game(World& w) {
-    auto* keeper = w.try_resource_mut<Keeper>();
-    const auto& play = w.resource<Play>();
-    if (!keeper || !play.player) return;
-    keeper->stage(*play.player, record_of(play));
-    keeper->flush_unless();
-}
-
 void leave_game(World& w) {
     auto& play = w.resource_mut<Play>();
     if (play.state.over && play.stage != OverStage::Ended) {
@@ -147,10 +133,6 @@ void leave_game(World& w) {
         end_game(w, play);
         play.stage = OverStage::Ended;
     }
-    keep_game(w);
-}
-
-void autosave(World& w) {
     keep_game(w);
 }
 
@@ -233,7 +215,7 @@ void DezerodovPlugin::build(App& app) {
     shell::mark_playable(app, shell::GameId::Dezerodov);
     app.world().emplace_resource<Keeper>(Keeper::open(KEEP_FILE, KEEP_LABEL));
     auto& assets = app.world().resource_mut<AssetServer>();
-    app.insert_resource(Icons{assets.load_font(ICON_FONT)});
+    app.insert_resource(Icons{assets.load_font(ui::ICON_FONT)});
     Play play;
     play.state = new_play();
     app.insert_resource(std::move(play));

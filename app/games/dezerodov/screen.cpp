@@ -14,26 +14,6 @@ namespace games::dezerodov {
 
 using namespace engine;
 
-std::string glyph(char32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
-
 float round_half_away(float v) {
     return std::round(v); // std::round rounds halves away from zero
 }
@@ -51,26 +31,6 @@ const Color CELL_EMPTY = Color::srgb8(28, 33, 54);
 const Color MUTED = ui::MUTED_TEXT;
 const Color ORANGE = Color::srgb8(255, 169, 77);
 
-Entity child(World& w, Entity parent, Node node) {
-    Entity e = w.spawn(std::move(node));
-    w.set_parent(e, parent);
-    return e;
-}
-
-template <class... C> Entity child_with(World& w, Entity parent, Node node, C... comps) {
-    Entity e = w.spawn(std::move(node), std::move(comps)...);
-    w.set_parent(e, parent);
-    return e;
-}
-
-Entity text(World& w, Entity parent, std::string_view s, Handle<Font> font, float size, Color color) {
-    ui::TextElement t = ui::text_bundle(s, font, size, color);
-    t.font.line_height = LineHeight::RelativeToFont(1.0f);
-    Entity e = w.spawn(std::move(t.text), std::move(t.font), t.color, t.pickable);
-    w.set_parent(e, parent);
-    return e;
-}
-
 float nan_min(float a, float b) {
     if (std::isnan(a)) return b;
     if (std::isnan(b)) return a;
@@ -82,8 +42,8 @@ float nan_min(float a, float b) {
 void spawn_screen(World& w) {
     const auto fonts = w.resource<shell::Fonts>();
     const Handle<Font> icons = w.resource<Icons>().font;
-    Entity root = shell::screen_header(w.commands(), fonts, "Dezerodov");
-    w.flush(); // the root exists from here on, so the tree below is built directly
+    Commands& c = w.commands();
+    Entity root = shell::screen_header(c, fonts, "Dezerodov");
 
     Node content;
     content.flex_direction = FlexDirection::Column;
@@ -92,7 +52,7 @@ void spawn_screen(World& w) {
     content.flex_basis = px(0);
     content.min_height = px(0);
     content.row_gap = px(12);
-    Entity column = child(w, root, content);
+    Entity column = ui::child(c, root, content).id();
 
     Node body;
     body.flex_direction = FlexDirection::Column;
@@ -103,27 +63,26 @@ void spawn_screen(World& w) {
     body.min_height = px(0);
     body.row_gap = px(12);
     body.column_gap = px(24);
-    Entity play_body = child_with(w, column, body, PlayBody{}, Sized{Sized::Kind::Body});
+    Entity play_body = ui::child(c, column, body, PlayBody{}, Sized{Sized::Kind::Body}).id();
 
     Node main;
     main.flex_direction = FlexDirection::Column;
     main.align_items = AlignItems::Center;
     main.row_gap = px(12);
-    Entity play_main = child_with(w, play_body, main, PlayMain{});
+    Entity play_main = ui::child(c, play_body, main, PlayMain{}).id();
 
     // Score row: score, combo badge, best.
     Node score_row;
     score_row.flex_direction = FlexDirection::Row;
     score_row.align_items = AlignItems::FlexEnd;
     score_row.justify_content = JustifyContent::SpaceBetween;
-    Entity srow = child_with(w, play_main, score_row, Sized{Sized::Kind::BoardWidth});
+    Entity srow = ui::child(c, play_main, score_row, Sized{Sized::Kind::BoardWidth}).id();
     Node score_box;
     score_box.width = px(110);
     score_box.flex_direction = FlexDirection::Column;
-    Entity sbox = child(w, srow, score_box);
-    text(w, sbox, "SCORE", fonts.bold, 12, MUTED);
-    Entity score_text = text(w, sbox, "0", fonts.bold, 36, ui::LIGHT_TEXT);
-    w.insert(score_text, ScoreText{});
+    Entity sbox = ui::child(c, srow, score_box).id();
+    text(c, sbox, "SCORE", fonts.bold, 12, MUTED);
+    text(c, sbox, "0", fonts.bold, 36, ui::LIGHT_TEXT).insert(ScoreText{});
 
     Node badge;
     badge.flex_direction = FlexDirection::Row;
@@ -133,56 +92,47 @@ void spawn_screen(World& w) {
     badge.padding = UiRect::ltrb(px(12), px(5), px(12), px(5));
     badge.border = UiRect::all(px(1));
     Entity combo =
-        child_with(w, srow, badge, ComboBadge{}, BorderRadius::all(px(999)),
-                   BorderColor::all(Color::srgb8(255, 169, 77, 0.45f)),
-                   BackgroundColor{Color::srgb8(255, 169, 77, 0.2f)}, Visibility::Hidden, UiTransform{});
-    text(w, combo, glyph(0xE242), icons, 16, ORANGE);
-    Entity combo_text = text(w, combo, "", fonts.bold, 16, ORANGE);
-    w.insert(combo_text, ComboText{});
+        ui::child(c, srow, badge, ComboBadge{}, BorderRadius::all(px(999)),
+                  BorderColor::all(Color::srgb8(255, 169, 77, 0.45f)),
+                  BackgroundColor{Color::srgb8(255, 169, 77, 0.2f)}, Visibility::Hidden, UiTransform{})
+            .id();
+    text(c, combo, ui::utf8(0xE242), icons, 16, ORANGE);
+    text(c, combo, "", fonts.bold, 16, ORANGE, {.no_wrap = true}).insert(ComboText{});
 
     Node best_box;
     best_box.width = px(110);
     best_box.flex_direction = FlexDirection::Column;
     best_box.align_items = AlignItems::FlexEnd;
-    Entity bbox = child(w, srow, best_box);
+    Entity bbox = ui::child(c, srow, best_box).id();
     Node best_label;
     best_label.column_gap = px(4);
     best_label.align_items = AlignItems::Center;
-    Entity blabel = child(w, bbox, best_label);
-    text(w, blabel, glyph(0xE614), icons, 13, ui::ACCENT);
-    text(w, blabel, "MY BEST", fonts.bold, 12, MUTED);
-    Entity best_text = text(w, bbox, "0", fonts.bold, 24, ui::LIGHT_TEXT);
-    w.insert(best_text, BestText{});
+    Entity blabel = ui::child(c, bbox, best_label).id();
+    text(c, blabel, ui::utf8(0xE614), icons, 13, ui::ACCENT);
+    // Never broken in two: at 360 wide the score row is narrower than its three boxes.
+    text(c, blabel, "MY BEST", fonts.bold, 12, MUTED, {.no_wrap = true});
+    text(c, bbox, "0", fonts.bold, 24, ui::LIGHT_TEXT).insert(BestText{});
 
     // The board.
-    Entity wrap = child_with(w, play_main, Node{}, BoardWrap{}, Sized{Sized::Kind::Board}, UiTransform{});
-    Node board;
-    board.position_type = PositionType::Absolute;
-    board.left = px(0);
-    board.top = px(0);
-    board.width = percent(100);
-    board.height = percent(100);
+    Entity wrap = ui::child(c, play_main, Node{}, BoardWrap{}, Sized{Sized::Kind::Board}, UiTransform{}).id();
+    Node board = ui::fill();
     board.border = UiRect::all(px(1));
-    Entity board_node = child_with(w, wrap, board, BoardNode{}, BorderRadius::all(px(16)),
-                                   BorderColor::all(Color{1, 1, 1, 0.05f}),
-                                   BackgroundColor{Color::srgb8(14, 17, 32)}, Pickable::IGNORE());
+    Entity board_node = ui::child(c, wrap, board, BoardNode{}, BorderRadius::all(px(16)),
+                                  BorderColor::all(Color{1, 1, 1, 0.05f}),
+                                  BackgroundColor{Color::srgb8(14, 17, 32)}, Pickable::IGNORE())
+                            .id();
     for (unsigned r = 0; r < unsigned(rules::ROWS); ++r)
-        for (unsigned c = 0; c < unsigned(rules::COLS); ++c) {
+        for (unsigned col = 0; col < unsigned(rules::COLS); ++col) {
             Node cell;
             cell.position_type = PositionType::Absolute;
-            child_with(w, board_node, cell, CellNode{r, c}, Sized{Sized::Kind::Cell, r, c},
-                       BackgroundColor{CELL_EMPTY}, BorderColor::all(CELL_EMPTY),
-                       Outline{0, -2, Color{0, 0, 0, 0}}, UiTransform{}, Pickable::IGNORE(), BorderRadius{});
+            ui::child(c, board_node, cell, CellNode{r, col}, Sized{Sized::Kind::Cell, r, col},
+                      BackgroundColor{CELL_EMPTY}, BorderColor::all(CELL_EMPTY), Outline{0, -2, ui::CLEAR},
+                      UiTransform{}, Pickable::IGNORE(), BorderRadius{});
         }
-    Node layer;
-    layer.position_type = PositionType::Absolute;
-    layer.left = px(0);
-    layer.top = px(0);
-    layer.width = percent(100);
-    layer.height = percent(100);
+    Node layer = ui::fill();
     layer.align_items = AlignItems::Center;
     layer.justify_content = JustifyContent::Center;
-    child_with(w, wrap, layer, PopupLayer{}, Pickable::IGNORE());
+    ui::child(c, wrap, layer, PopupLayer{}, Pickable::IGNORE());
 
     // Hint row.
     Node hint;
@@ -191,11 +141,9 @@ void spawn_screen(World& w) {
     hint.column_gap = px(6);
     hint.align_items = AlignItems::Center;
     hint.justify_content = JustifyContent::Center;
-    Entity hint_row = child_with(w, play_main, hint, HintRow{}, Sized{Sized::Kind::BoardWidth});
-    text(w, hint_row, glyph(0xE46A), icons, 15, ui::ACCENT);
-    Entity hint_text = text(w, hint_row, "", fonts.bold, 14, ui::ACCENT);
-    w.insert(hint_text, HintText{});
-    w.insert(hint_text, TextLayout{JustifyText::Center});
+    Entity hint_row = ui::child(c, play_main, hint, HintRow{}, Sized{Sized::Kind::BoardWidth}).id();
+    text(c, hint_row, ui::utf8(0xE46A), icons, 15, ui::ACCENT);
+    text(c, hint_row, "", fonts.bold, 14, ui::ACCENT, {.centred = true}).insert(HintText{});
 
     // Side column: tray, help and restart.
     Node side;
@@ -203,21 +151,22 @@ void spawn_screen(World& w) {
     side.width = percent(100);
     side.max_width = px(560);
     side.row_gap = px(12);
-    Entity play_side = child_with(w, play_body, side, PlaySide{}, Sized{Sized::Kind::Side});
+    Entity play_side = ui::child(c, play_body, side, PlaySide{}, Sized{Sized::Kind::Side}).id();
     Node tray_row;
     tray_row.width = percent(100);
     tray_row.row_gap = px(10);
     tray_row.column_gap = px(10);
-    Entity trow = child_with(w, play_side, tray_row, Sized{Sized::Kind::TrayRow});
+    Entity trow = ui::child(c, play_side, tray_row, Sized{Sized::Kind::TrayRow}).id();
     for (unsigned i = 0; i < 3; ++i) {
         Node slot;
         slot.flex_grow = 1;
         slot.flex_basis = px(0);
         slot.align_items = AlignItems::Center;
         slot.justify_content = JustifyContent::Center;
-        Entity s = child_with(w, trow, slot, TraySlot{i}, Sized{Sized::Kind::Slot}, BorderRadius::all(px(14)),
-                              BackgroundColor{Color::srgb8(25, 29, 48)});
-        attach_tray_observers(w.commands(), s, i);
+        Entity s = ui::child(c, trow, slot, TraySlot{i}, Sized{Sized::Kind::Slot}, BorderRadius::all(px(14)),
+                             BackgroundColor{Color::srgb8(25, 29, 48)})
+                       .id();
+        attach_tray_observers(c, s, i);
     }
     Node info;
     info.width = percent(100);
@@ -226,15 +175,15 @@ void spawn_screen(World& w) {
     info.column_gap = px(12);
     info.align_items = AlignItems::Center;
     info.justify_content = JustifyContent::SpaceBetween;
-    Entity info_row = child(w, play_side, info);
+    Entity info_row = ui::child(c, play_side, info).id();
     Node help;
     help.flex_direction = FlexDirection::Row;
     help.flex_grow = 1;
     help.flex_basis = px(180);
     help.column_gap = px(6);
-    Entity help_line = child(w, info_row, help);
-    text(w, help_line, glyph(0xE57C), icons, 14, MUTED);
-    text(w, help_line, "Click or drag a shape onto the grid. Fill a whole row or column to clear it.",
+    Entity help_line = ui::child(c, info_row, help).id();
+    text(c, help_line, ui::utf8(0xE57C), icons, 14, MUTED);
+    text(c, help_line, "Click or drag a shape onto the grid. Fill a whole row or column to clear it.",
          fonts.regular, 13, MUTED);
     Node restart;
     restart.flex_direction = FlexDirection::Row;
@@ -244,14 +193,12 @@ void spawn_screen(World& w) {
     restart.column_gap = px(8);
     restart.align_items = AlignItems::Center;
     restart.justify_content = JustifyContent::FlexEnd;
-    child_with(w, info_row, restart, RestartArea{2});
+    ui::child(c, info_row, restart, RestartArea{2});
 
-    Entity keys =
-        text(w, column,
-             "Click a shape, then click the grid \u00b7 Keys: 1 2 3 pick a shape \u00b7 arrows move it "
-             "\u00b7 Enter places it \u00b7 Esc puts it back \u00b7 Tab for buttons",
-             fonts.regular, 12, MUTED);
-    w.insert(keys, TextLayout{JustifyText::Center});
+    text(c, column,
+         "Click a shape, then click the grid \u00b7 Keys: 1 2 3 pick a shape \u00b7 arrows move it "
+         "\u00b7 Enter places it \u00b7 Esc puts it back \u00b7 Tab for buttons",
+         fonts.regular, 12, MUTED, {.centred = true});
 }
 
 Estimate estimate_metrics(float w, float h) {

@@ -137,7 +137,7 @@ void draw_board(World& w) {
             n.left = n.right = n.top = n.bottom = px(ghost_inset);
             n.border = UiRect::all(px(ghost_border));
             w.set_if_neq(e, BackgroundColor{Color{0, 0, 0, 0}});
-            w.set_if_neq(e, BorderColor::all(colour::with_alpha(c, 0.55f)));
+            w.set_if_neq(e, BorderColor::all(ui::with_alpha(c, 0.55f)));
         }
         w.set_if_neq(e, n);
     }
@@ -153,7 +153,7 @@ void draw_board(World& w) {
     for (Entity e : w.query<Well>().entities()) {
         w.set_if_neq(e, BorderColor::all(accent));
         BoxShadow shadow = w.get<BoxShadow>(e) ? *w.get<BoxShadow>(e) : BoxShadow{};
-        shadow.color = colour::with_alpha(accent, 0.45f);
+        shadow.color = ui::with_alpha(accent, 0.45f);
         w.set_if_neq(e, shadow);
     }
 }
@@ -217,7 +217,7 @@ void draw_previews(World& w) {
         n.top = px((p * 3 - f * float(2 - ymin)) * 0.5f - f * float(ymin) + f * float(b.y));
         n.width = n.height = px(f);
         w.set_if_neq(e, n);
-        Color c = colour::with_alpha(hex_colour(theme.colours[*kind + 1]), alpha);
+        Color c = ui::with_alpha(hex_colour(theme.colours[*kind + 1]), alpha);
         w.set_if_neq(e, BackgroundColor{c});
         w.set_if_neq(e, BorderColor::all(colour::rim(c)));
     }
@@ -262,21 +262,21 @@ void update_hud(World& w) {
         case TxtRole::Countdown:
             if (play.countdown > 0) {
                 text = std::to_string(int(std::ceil(play.countdown)));
-                colour = colour::INK;
+                colour = ui::LIGHT_TEXT;
             } else if (play.since_go < GO_SECS) {
                 text = "Go!";
-                colour = colour::with_alpha(colour::GOLD, 1 - play.since_go / GO_SECS);
+                colour = ui::with_alpha(ui::ACCENT, 1 - play.since_go / GO_SECS);
             } else {
                 text = "";
             }
             break;
         case TxtRole::PopTitle:
             if (play.popup) text = play.popup->title;
-            colour = colour::with_alpha(colour::INK, fade);
+            colour = ui::with_alpha(ui::LIGHT_TEXT, fade);
             break;
         case TxtRole::PopDetail:
             if (play.popup) text = play.popup->detail;
-            colour = colour::with_alpha(colour::MUTED, fade);
+            colour = ui::with_alpha(ui::MUTED_TEXT, fade);
             break;
         case TxtRole::OverStats:
             if (over_texts) text = fmt::format("{} rows \u00b7 {} points", s.lines, s.score);
@@ -308,15 +308,40 @@ void update_hud(World& w) {
             changed.display = display;
             w.set_if_neq(e, changed);
         }
-        w.set_if_neq(e, BackgroundColor{colour::with_alpha(colour::NIGHT, 0.85f * fade)});
-        w.set_if_neq(e, BorderColor::all(colour::with_alpha(hex_colour(theme.colours[0]), fade)));
+        w.set_if_neq(e, BackgroundColor{ui::with_alpha(colour::NIGHT, 0.85f * fade)});
+        w.set_if_neq(e, BorderColor::all(ui::with_alpha(hex_colour(theme.colours[0]), fade)));
     }
     Visibility paused = play.paused && !play.over_shown ? Visibility::Inherited : Visibility::Hidden;
     for (Entity e : w.query<PausedPanel>().entities())
         w.set_if_neq(e, paused);
+    Visibility cells = paused == Visibility::Hidden ? Visibility::Inherited : Visibility::Hidden;
+    for (Entity e : w.query<CellBack>().entities())
+        w.set_if_neq(e, cells);
     Visibility over = over_texts ? Visibility::Inherited : Visibility::Hidden;
     for (Entity e : w.query<OverPanel>().entities())
         w.set_if_neq(e, over);
+}
+
+void update_buttons(World& w) {
+    const Controls& c = w.resource<Controls>();
+    bool over = w.resource<Play>().over_shown;
+    for (auto [e, ctl] : w.query<Ctl>()) {
+        std::uint8_t k = ctl.command;
+        if (k == cmd::PAUSE) w.set_if_neq(e, over ? Visibility::Hidden : Visibility::Inherited);
+        bool pressed = c.held[k] || c.flash[k] > 0;
+        Color idle, down;
+        if (k == cmd::DROP || k == cmd::RESUME || k == cmd::PLAY_AGAIN) {
+            idle = ui::GREEN;
+            down = colour::GREEN_PRESSED;
+        } else if (k == cmd::HOLD) {
+            idle = ui::PANEL;
+            down = colour::BUTTON_PRESSED;
+        } else {
+            idle = ui::FACE;
+            down = colour::BUTTON_PRESSED;
+        }
+        w.set_if_neq(e, BackgroundColor{pressed ? down : idle});
+    }
 }
 
 } // namespace games::ravivazuzav

@@ -6,6 +6,7 @@
 
 #include "app/keep/keep.hpp"
 #include "app/shell/screens.hpp"
+#include "app/ui/ui.hpp"
 #include "core/ravivazuzav/stack.hpp"
 #include "core/save/save.hpp"
 #include "engine/app/app.hpp"
@@ -27,9 +28,9 @@ namespace rules = core::ravivazuzav;
 // ------------------------------------------------------------ names and constants
 
 inline constexpr std::string_view SLUG = "ravivazuzav";
-inline constexpr std::string_view KEEP_FILE = "ravivazuzav-game.json";
-inline constexpr std::string_view LOG_TARGET = "games::ravivazuzav";
-inline constexpr const char* ICON_FONT = "ravivazuzav/Phosphor-Bold-subset.ttf";
+inline constexpr const char* LOG_TARGET = "games::ravivazuzav";
+inline constexpr const char* KEEP_FILE = "ravivazuzav-game.json";
+inline constexpr const char* KEEP_LABEL = "ravivazuzav";
 
 // Seconds: the start countdown, the longest frame the rules see, the sideways auto-repeat (first step,
 // then every step), how long a control shows pressed, the freeze of a row clear, the popup's life, and
@@ -180,27 +181,22 @@ struct Ctl {
     bool operator==(const Ctl&) const = default;
 };
 
+// The background of one well cell (the grid item holding its `CellView`). While the pause panel
+// covers the well the cells are hidden: the panel lets 3 % of them through, and a paused frame, drawn
+// 60 times a second, then draws the still picture without the 400 boxes of the well.
+struct CellBack {};
+
 // ------------------------------------------------------------ colours
 
 namespace colour {
-inline constexpr engine::Color INK = engine::Color::srgb8(243, 241, 234);
-inline constexpr engine::Color MUTED = engine::Color::srgb8(165, 171, 201);
-inline constexpr engine::Color GOLD = engine::Color::srgb8(245, 197, 66);
-inline constexpr engine::Color GREEN = engine::Color::srgb8(63, 191, 106);
+// The screen's own colours; the shared ones come from the UI kit (app/ui).
 inline constexpr engine::Color GREEN_PRESSED = engine::Color::srgb8(44, 157, 83);
-inline constexpr engine::Color GREEN_INK = engine::Color::srgb8(11, 36, 20);
-inline constexpr engine::Color BUTTON = engine::Color::srgb8(28, 33, 64);
 inline constexpr engine::Color BUTTON_PRESSED = engine::Color::srgb8(47, 56, 112);
-inline constexpr engine::Color BUTTON_EDGE = engine::Color::srgb8(51, 59, 99);
-inline constexpr engine::Color BOX = engine::Color::srgb8(34, 40, 70);
 inline constexpr engine::Color WELL = engine::Color::srgb8(25, 29, 49);
 inline constexpr engine::Color NIGHT = engine::Color::srgb8(13, 17, 38);
 inline constexpr engine::Color GREY = engine::Color::srgb8(107, 113, 146);
 inline constexpr engine::Color WHITE = engine::Color{1, 1, 1, 1};
 
-inline constexpr engine::Color with_alpha(engine::Color c, float a) {
-    return engine::Color{c.r, c.g, c.b, a};
-}
 // The darker rim of a block: red, green and blue times 0.62, alpha kept.
 inline constexpr engine::Color rim(engine::Color c) {
     return engine::Color{c.r * 0.62f, c.g * 0.62f, c.b * 0.62f, c.a};
@@ -279,6 +275,8 @@ void draw_board(engine::World& w);
 void draw_previews(engine::World& w);
 void update_hud(engine::World& w);
 void update_buttons(engine::World& w);
+// The observers of an on-screen control (input.cpp): a press or a key activation queues `command`.
+void watch_ctl(engine::EntityCommands& e, std::uint8_t command);
 void autosave(engine::World& w);
 
 // What the play tick does with a lock, and the end of a game (once).
@@ -286,7 +284,7 @@ void show_clear(engine::World& w, Play& play, const rules::LockResult& result);
 void end_game(engine::World& w, Play& play);
 
 // Queues the whole screen tree.
-void build_screen(engine::Commands& commands, const shell::Fonts& fonts, engine::AssetServer& assets,
+void build_screen(engine::Commands& commands, const shell::Fonts& fonts, engine::Handle<engine::Font> icons,
                   ScreenSizes sizes);
 
 } // namespace games::ravivazuzav

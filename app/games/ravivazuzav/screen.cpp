@@ -1,6 +1,6 @@
 // Raviva Zuzav's screen: the sizes worked out from the window, the node tree (stats row, the side
 // columns with the hold and next boxes and six controls, the well with its overlays and panels, the
-// pause button, the keys line), its rebuild on resize, the control observers and the button colours.
+// pause button, the keys line) and its rebuild on resize.
 // What the cells, previews and texts show is drawn by draw.cpp.
 #include "app/games/ravivazuzav/ravivazuzav.hpp"
 #include "app/shell/focus.hpp"
@@ -37,15 +37,6 @@ namespace {
 
 constexpr float LINE_HEIGHT = 1.0f;
 
-// The UTF-8 form of an icon's code point (all in the private-use area, three bytes).
-std::string glyph(char32_t cp) {
-    std::string out;
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-    return out;
-}
-
 // Icons of the icon font by code point.
 namespace icon {
 constexpr char32_t DOWN = 0xE03E;
@@ -70,9 +61,7 @@ struct Builder {
 
     // A node as the last child of `parent`.
     template <class... Cs> EntityCommands child(Entity parent, Cs... comps) {
-        EntityCommands e = commands.spawn(std::move(comps)...);
-        e.set_parent(parent);
-        return e;
+        return ui::child(commands, parent, std::move(comps)...);
     }
     // A text block (line height 1.0 of its size) as the last child of `parent`.
     Entity text(Entity parent, std::string_view s, Handle<Font> font, float size, Color colour) {
@@ -85,27 +74,13 @@ struct Builder {
         return e;
     }
     Entity icon_text(Entity parent, char32_t cp, float size, Color colour) {
-        return text(parent, glyph(cp), icons, size, colour);
+        return text(parent, ui::utf8(cp), icons, size, colour);
     }
 };
 
-Node column(float row_gap) {
-    Node n;
-    n.flex_direction = FlexDirection::Column;
-    n.row_gap = px(row_gap);
-    return n;
-}
-
-Node row(float column_gap) {
-    Node n;
-    n.flex_direction = FlexDirection::Row;
-    n.column_gap = px(column_gap);
-    return n;
-}
-
 // An overlay over the whole well: a centred column.
 Node overlay() {
-    Node n = column(12);
+    Node n = ui::column(12);
     n.position_type = PositionType::Absolute;
     n.left = n.right = n.top = n.bottom = px(0);
     n.padding = UiRect::all(px(10));
@@ -114,55 +89,23 @@ Node overlay() {
     return n;
 }
 
-// The five control observers of a command.
-void watch_ctl(EntityCommands& e, std::uint8_t c) {
-    e.observe<KeyActivate>(
-        [c](Trigger<KeyActivate>& t) {
-            Controls& k = t.world.resource_mut<Controls>();
-            k.queue.push_back(c);
-            k.flash[c] = FLASH_SECS;
-            k.held[c] = false;
-        },
-        "ravivazuzav_ctl_activate");
-    e.observe<Press>(
-        [c](Trigger<Press>& t) {
-            t.stop();
-            Controls& k = t.world.resource_mut<Controls>();
-            k.queue.push_back(c);
-            k.held[c] = true;
-            k.flash[c] = FLASH_SECS;
-        },
-        "ravivazuzav_ctl_press");
-    e.observe<Release>(
-        [c](Trigger<Release>& t) {
-            t.stop();
-            t.world.resource_mut<Controls>().held[c] = false;
-        },
-        "ravivazuzav_ctl_release");
-    e.observe<Out>([c](Trigger<Out>& t) { t.world.resource_mut<Controls>().held[c] = false; },
-                   "ravivazuzav_ctl_out");
-    e.observe<Cancel>([c](Trigger<Cancel>& t) { t.world.resource_mut<Controls>().held[c] = false; },
-                      "ravivazuzav_ctl_cancel");
-}
-
 void spawn_preview_box(Builder& b, Entity parent, std::string_view label, bool hold) {
     float p = b.sizes.preview;
-    Node box = column(2);
+    Node box = ui::column(2);
     box.align_items = AlignItems::Center;
     box.padding = UiRect::all(px(6));
     box.border = UiRect::all(px(1));
-    EntityCommands e = b.child(parent, std::move(box), BorderRadius::all(px(10)),
-                               BackgroundColor{colour::BOX}, BorderColor::all(colour::BUTTON_EDGE));
+    EntityCommands e = b.child(parent, std::move(box), BorderRadius::all(px(10)), BackgroundColor{ui::PANEL},
+                               BorderColor::all(ui::PANEL_EDGE));
     if (hold) {
         e.insert(Button{}).insert(Ctl{cmd::HOLD});
         watch_ctl(e, cmd::HOLD);
     }
     Entity box_id = e.id();
-    Node title = row(4);
-    title.align_items = AlignItems::Center;
+    Node title = ui::row(4);
     Entity title_row = b.child(box_id, std::move(title)).id();
-    if (hold) b.icon_text(title_row, icon::HOLD, 12, colour::MUTED);
-    b.text(title_row, label, b.fonts.bold, 12, colour::MUTED);
+    if (hold) b.icon_text(title_row, icon::HOLD, 12, ui::MUTED_TEXT);
+    b.text(title_row, label, b.fonts.bold, 12, ui::MUTED_TEXT);
 
     int slots = hold ? 1 : 3;
     float border = std::max(std::round(p * 0.16f), 1.0f);
@@ -184,34 +127,59 @@ void spawn_preview_box(Builder& b, Entity parent, std::string_view label, bool h
     }
 }
 
+// A control of the side columns: not focusable (the keys drive the game), answering the press.
 void spawn_ctl_button(Builder& b, Entity parent, std::uint8_t command, char32_t cp, std::string_view label,
                       float grow) {
-    Node n = column(4);
+    Node n = ui::column(4);
     n.align_items = AlignItems::Center;
     n.justify_content = JustifyContent::Center;
     n.flex_basis = px(0);
     n.flex_grow = grow;
-    n.border = UiRect::all(px(1));
     bool drop = command == cmd::DROP;
-    EntityCommands e = b.child(parent, Button{}, Ctl{command}, std::move(n), BorderRadius::all(px(14)),
-                               BorderColor::all(colour::BUTTON_EDGE),
-                               BackgroundColor{drop ? colour::GREEN : colour::BUTTON});
+    ui::ButtonStyle look = ui::style(ui::Look::Secondary);
+    look.background = drop ? ui::GREEN : ui::FACE;
+    look.ink = drop ? ui::GREEN_INK : ui::LIGHT_TEXT;
+    look.pad_x = look.pad_y = 0;
+    look.size = 13;
+    look.icon_size = 26;
+    look.radius = 14;
+    look.line_height = LINE_HEIGHT;
+    EntityCommands e = ui::button(b.commands, parent,
+                                  {.style = look,
+                                   .label = label,
+                                   .font = b.fonts.bold,
+                                   .icon = ui::utf8(cp),
+                                   .icon_font = b.icons,
+                                   .focusable = false,
+                                   .node = n},
+                                  std::function<void(World&)>{});
+    e.insert(Ctl{command});
     watch_ctl(e, command);
-    Color ink = drop ? colour::GREEN_INK : colour::INK;
-    b.icon_text(e.id(), cp, 26, ink);
-    b.text(e.id(), label, b.fonts.bold, 13, ink);
 }
 
+// The button of the pause and game-over panels. Its sizes follow the well, so "Keep playing" stays on
+// one line in the narrow well of a small window (the well is 10 cells wide).
 void spawn_panel_button(Builder& b, Entity parent, std::uint8_t command, char32_t cp,
                         std::string_view label) {
-    Node n = row(8);
-    n.align_items = AlignItems::Center;
-    n.padding = UiRect::axes(px(18), px(12));
-    EntityCommands e = b.child(parent, Button{}, Ctl{command}, Focusable{}, AutoFocus{}, std::move(n),
-                               BorderRadius::all(px(12)), BackgroundColor{colour::GREEN});
+    float k = std::min(b.sizes.cell / 20.0f, 1.0f);
+    ui::ButtonStyle look = ui::style(ui::Look::Primary);
+    look.pad_x = std::round(18 * k);
+    look.pad_y = std::round(12 * k);
+    look.size = std::round(19 * k);
+    look.icon_size = std::round(22 * k);
+    look.line_height = LINE_HEIGHT;
+    look.border_width = 0;
+    EntityCommands e = ui::button(b.commands, parent,
+                                  {.style = look,
+                                   .label = label,
+                                   .font = b.fonts.bold,
+                                   .icon = ui::utf8(cp),
+                                   .icon_font = b.icons,
+                                   .auto_focus = true,
+                                   .node = ui::row(std::round(8 * k))},
+                                  std::function<void(World&)>{});
+    e.insert(Ctl{command});
     watch_ctl(e, command);
-    b.icon_text(e.id(), cp, 22, colour::GREEN_INK);
-    b.text(e.id(), label, b.fonts.bold, 19, colour::GREEN_INK);
 }
 
 void spawn_well(Builder& b, Entity parent) {
@@ -222,14 +190,15 @@ void spawn_well(Builder& b, Entity parent) {
     n.grid_template_columns = GridTrack::repeat(10, GridTrack::Px(cell));
     n.row_gap = n.column_gap = px(1);
     n.border = UiRect::all(px(3));
-    EntityCommands well = b.child(parent, Well{}, std::move(n), BorderRadius::all(px(8)),
-                                  BackgroundColor{colour::WELL}, BorderColor::all(colour::GOLD),
-                                  BoxShadow{colour::with_alpha(colour::GOLD, 0.45f), 0, 0, 0, 24});
+    EntityCommands well =
+        b.child(parent, Well{}, std::move(n), BorderRadius::all(px(8)), BackgroundColor{colour::WELL},
+                BorderColor::all(ui::ACCENT), BoxShadow{ui::with_alpha(ui::ACCENT, 0.45f), 0, 0, 0, 24});
     watch_ctl(well, cmd::WELL);
     Entity w = well.id();
 
     for (std::uint16_t i = 0; i < 200; ++i) {
-        Entity bg = b.child(w, Node{}, BackgroundColor{colour::NIGHT}).id();
+        Entity bg =
+            b.child(w, CellBack{}, Node{}, BackgroundColor{colour::NIGHT}, Visibility::Inherited).id();
         Node view;
         view.position_type = PositionType::Absolute;
         view.left = view.right = view.top = view.bottom = px(0);
@@ -239,49 +208,49 @@ void spawn_well(Builder& b, Entity parent) {
     }
 
     Entity countdown = b.child(w, overlay(), ZIndex{1}, Pickable::IGNORE()).id();
-    b.text(countdown, "3", b.fonts.bold, 72, colour::INK, TxtRole::Countdown);
+    b.text(countdown, "3", b.fonts.bold, 72, ui::LIGHT_TEXT, TxtRole::Countdown);
 
     Entity pop_layer = b.child(w, overlay(), ZIndex{2}, Pickable::IGNORE()).id();
-    Node pop = column(0);
+    Node pop = ui::column(0);
     pop.align_items = AlignItems::Center;
     pop.padding = UiRect::axes(px(14), px(8));
     pop.border = UiRect::all(px(1));
     pop.display = Display::None;
-    Entity pop_box = b.child(pop_layer, PopBox{}, std::move(pop), BorderRadius::all(px(10)),
-                             BorderColor::all(colour::GOLD),
-                             BackgroundColor{colour::with_alpha(colour::NIGHT, 0.85f)}, Pickable::IGNORE())
-                         .id();
-    b.text(pop_box, "", b.fonts.bold, 22, colour::INK, TxtRole::PopTitle);
-    b.text(pop_box, "", b.fonts.regular, 14, colour::MUTED, TxtRole::PopDetail);
+    Entity pop_box =
+        b.child(pop_layer, PopBox{}, std::move(pop), BorderRadius::all(px(10)), BorderColor::all(ui::ACCENT),
+                BackgroundColor{ui::with_alpha(colour::NIGHT, 0.85f)}, Pickable::IGNORE())
+            .id();
+    b.text(pop_box, "", b.fonts.bold, 22, ui::LIGHT_TEXT, TxtRole::PopTitle);
+    b.text(pop_box, "", b.fonts.regular, 14, ui::MUTED_TEXT, TxtRole::PopDetail);
 
     Entity paused =
-        b.child(w, PausedPanel{}, overlay(), BackgroundColor{colour::with_alpha(colour::NIGHT, 0.97f)},
-                ZIndex{3}, Visibility::Hidden)
+        b.child(w, PausedPanel{}, overlay(), BackgroundColor{ui::with_alpha(colour::NIGHT, 0.97f)}, ZIndex{3},
+                Visibility::Hidden)
             .id();
-    b.text(paused, "Paused", b.fonts.bold, 28, colour::INK);
+    b.text(paused, "Paused", b.fonts.bold, 28, ui::LIGHT_TEXT);
     spawn_panel_button(b, paused, cmd::RESUME, icon::PLAY, "Keep playing");
 
-    Entity over = b.child(w, OverPanel{}, overlay(), BackgroundColor{colour::with_alpha(colour::NIGHT, 0.9f)},
+    Entity over = b.child(w, OverPanel{}, overlay(), BackgroundColor{ui::with_alpha(colour::NIGHT, 0.9f)},
                           ZIndex{4}, Visibility::Hidden)
                       .id();
-    b.icon_text(over, icon::OVER, 44, colour::GOLD);
-    b.text(over, "Topped out!", b.fonts.bold, 26, colour::INK);
-    b.text(over, "", b.fonts.bold, 18, colour::INK, TxtRole::OverStats);
-    b.text(over, "", b.fonts.regular, 15, colour::MUTED, TxtRole::OverBest);
-    Entity outcome = b.text(over, "", b.fonts.regular, 13, colour::MUTED, TxtRole::OverOutcome);
+    b.icon_text(over, icon::OVER, 44, ui::ACCENT);
+    b.text(over, "Topped out!", b.fonts.bold, 26, ui::LIGHT_TEXT);
+    b.text(over, "", b.fonts.bold, 18, ui::LIGHT_TEXT, TxtRole::OverStats);
+    b.text(over, "", b.fonts.regular, 15, ui::MUTED_TEXT, TxtRole::OverBest);
+    Entity outcome = b.text(over, "", b.fonts.regular, 13, ui::MUTED_TEXT, TxtRole::OverOutcome);
     b.commands.entity(outcome).insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
     spawn_panel_button(b, over, cmd::PLAY_AGAIN, icon::AGAIN, "Play again");
 }
 
 } // namespace
 
-void build_screen(Commands& commands, const shell::Fonts& fonts, AssetServer& assets, ScreenSizes sizes) {
-    Builder b{commands, fonts, assets.load_font(ICON_FONT), sizes};
+void build_screen(Commands& commands, const shell::Fonts& fonts, Handle<Font> icons, ScreenSizes sizes) {
+    Builder b{commands, fonts, icons, sizes};
     Entity root = shell::screen_header(commands, fonts, "Raviva Zuzav");
     commands.entity(root).insert(Root{});
 
     // Stats row.
-    Node stats = row(16);
+    Node stats = ui::row(16);
     stats.height = px(22);
     stats.align_items = AlignItems::Center;
     stats.justify_content = JustifyContent::Center;
@@ -292,21 +261,22 @@ void build_screen(Commands& commands, const shell::Fonts& fonts, AssetServer& as
     };
     for (Stat s : {Stat{"LEVEL", TxtRole::LevelValue}, Stat{"ROWS", TxtRole::RowsValue},
                    Stat{"SCORE", TxtRole::ScoreValue}, Stat{"BEST", TxtRole::BestValue}}) {
-        Node group = row(5);
+        Node group = ui::row(5);
         group.align_items = AlignItems::Baseline;
         Entity g = b.child(stats_row, std::move(group)).id();
-        b.text(g, s.label, fonts.bold, 12, colour::MUTED);
-        b.text(g, "0", fonts.bold, 17, colour::INK, s.role);
+        b.text(g, s.label, fonts.bold, 12, ui::MUTED_TEXT);
+        b.text(g, "0", fonts.bold, 17, ui::LIGHT_TEXT, s.role);
     }
 
     // Play row: hold and controls, the well with the pause button, next and controls.
-    Node play = row(10);
+    Node play = ui::row(10);
+    play.align_items = AlignItems::Default; // the columns take the row's height
     play.flex_grow = 1;
     play.margin.top = px(-6);
     play.justify_content = JustifyContent::Center;
     Entity play_row = b.child(root, std::move(play)).id();
 
-    Node side = column(6);
+    Node side = ui::column(6);
     side.width = px(sizes.side);
     Entity left = b.child(play_row, side).id();
     spawn_preview_box(b, left, "HOLD", true);
@@ -314,25 +284,26 @@ void build_screen(Commands& commands, const shell::Fonts& fonts, AssetServer& as
     spawn_ctl_button(b, left, cmd::TURN_LEFT, icon::TURN_LEFT, "Turn left", 1);
     spawn_ctl_button(b, left, cmd::LEFT, icon::LEFT, "Left", 1.7f);
 
-    Node centre = column(10);
+    Node centre = ui::column(10);
     centre.align_items = AlignItems::Center;
     centre.justify_content = JustifyContent::Center;
     Entity centre_col = b.child(play_row, std::move(centre)).id();
     spawn_well(b, centre_col);
 
-    Node pause = row(8);
+    Node pause = ui::row(8);
     pause.width = px(sizes.cell * 10 * 0.6f);
     pause.height = px(44);
-    pause.align_items = AlignItems::Center;
     pause.justify_content = JustifyContent::Center;
-    pause.border = UiRect::all(px(1));
-    EntityCommands pause_button = b.child(
-        centre_col, Button{}, Ctl{cmd::PAUSE}, Focusable{}, std::move(pause), BorderRadius::all(px(12)),
-        BackgroundColor{colour::BUTTON}, BorderColor::all(colour::BUTTON_EDGE));
+    ui::ButtonStyle pause_look = ui::style(ui::Look::Secondary);
+    pause_look.background = ui::FACE;
+    pause_look.pad_x = pause_look.pad_y = 0;
+    EntityCommands pause_button =
+        ui::button(commands, centre_col, {.style = pause_look, .node = pause}, std::function<void(World&)>{});
+    pause_button.insert(Ctl{cmd::PAUSE});
     watch_ctl(pause_button, cmd::PAUSE);
-    Entity pause_icon = b.icon_text(pause_button.id(), icon::PAUSE, 20, colour::INK);
+    Entity pause_icon = b.icon_text(pause_button.id(), icon::PAUSE, 20, ui::LIGHT_TEXT);
     commands.entity(pause_icon).insert(Txt{TxtRole::PauseIcon});
-    b.text(pause_button.id(), "Pause", fonts.bold, 16, colour::INK, TxtRole::PauseLabel);
+    b.text(pause_button.id(), "Pause", fonts.bold, 16, ui::LIGHT_TEXT, TxtRole::PauseLabel);
 
     Entity right = b.child(play_row, side).id();
     spawn_preview_box(b, right, "NEXT", false);
@@ -344,14 +315,14 @@ void build_screen(Commands& commands, const shell::Fonts& fonts, AssetServer& as
         b.text(root,
                "Keys: \u2190 \u2192 move \u00b7 \u2191 or X turn \u00b7 Z turn left \u00b7 \u2193 down "
                "\u00b7 Space drop \u00b7 C hold \u00b7 Esc pause \u00b7 Tab for buttons",
-               fonts.regular, 12, colour::MUTED);
+               fonts.regular, 12, ui::MUTED_TEXT);
     commands.entity(keys).insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
 }
 
 void spawn_screen(World& w) {
     const Window* window = w.try_resource<Window>();
     if (!window) return;
-    build_screen(w.commands(), w.resource<shell::Fonts>(), w.resource_mut<AssetServer>(),
+    build_screen(w.commands(), w.resource<shell::Fonts>(), w.resource<ui::IconFont>().font,
                  screen_sizes(window->width, window->height));
 }
 
@@ -365,30 +336,8 @@ void rebuild_on_resize(World& w) {
     Commands& commands = w.commands();
     for (Entity e : w.query<Root>().entities())
         commands.despawn(e);
-    build_screen(commands, w.resource<shell::Fonts>(), w.resource_mut<AssetServer>(),
+    build_screen(commands, w.resource<shell::Fonts>(), w.resource<ui::IconFont>().font,
                  screen_sizes(last.width, last.height));
-}
-
-void update_buttons(World& w) {
-    const Controls& c = w.resource<Controls>();
-    bool over = w.resource<Play>().over_shown;
-    for (auto [e, ctl] : w.query<Ctl>()) {
-        std::uint8_t k = ctl.command;
-        if (k == cmd::PAUSE) w.set_if_neq(e, over ? Visibility::Hidden : Visibility::Inherited);
-        bool pressed = c.held[k] || c.flash[k] > 0;
-        Color idle, down;
-        if (k == cmd::DROP || k == cmd::RESUME || k == cmd::PLAY_AGAIN) {
-            idle = colour::GREEN;
-            down = colour::GREEN_PRESSED;
-        } else if (k == cmd::HOLD) {
-            idle = colour::BOX;
-            down = colour::BUTTON_PRESSED;
-        } else {
-            idle = colour::BUTTON;
-            down = colour::BUTTON_PRESSED;
-        }
-        w.set_if_neq(e, BackgroundColor{pressed ? down : idle});
-    }
 }
 
 } // namespace games::ravivazuzav

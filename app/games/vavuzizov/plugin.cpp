@@ -229,6 +229,7 @@ rules::Store load_progress() {
     if (auto made = save::create_folder(folder); !made) {
         report.error = fmt::format("{}: {}", folder.string(), made.error().message);
     } else {
+        save::remove_stale_temps(store.path);
         auto held = save::lock(store.path);
         auto read = store.read_disk();
         if (!read) {

@@ -2,11 +2,12 @@
 // itself), with touch and other pointers (tray observers that queue intents), with the keys
 // (`keyboard_play`), and the placement with its effects (bursts, landings, shake, banners, popups).
 // The rules state keeps a carried shape in its tray slot; only `State::place` takes it out.
+#include "engine/input/input.hpp"
+
 #include "app/games/dezerodov/dezerodov.hpp"
 #include "app/shell/focus.hpp"
 #include "app/shell/pieces.hpp"
 #include "app/shell/screens.hpp"
-#include "engine/input/input.hpp"
 #include "engine/log.hpp"
 #include "engine/window/window.hpp"
 

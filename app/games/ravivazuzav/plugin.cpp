@@ -1,6 +1,6 @@
-// Raviva Zuzav's game flow: the module's build step, the start or resume of a player's game, the keys,
-// the play tick with its countdown, pause, clear freeze, auto-repeat and popups, the end of a game with
-// its score for the family board, and the saving of the unfinished game into the keep document.
+// Raviva Zuzav's game flow: the module's build step, the start or resume of a player's game, the play
+// tick with its countdown, pause, clear freeze, auto-repeat and popups, and the end of a game with its
+// score for the family board.
 #include "app/family/family.hpp"
 #include "app/games/ravivazuzav/ravivazuzav.hpp"
 #include "app/shell/focus.hpp"
@@ -30,31 +30,6 @@ std::uint32_t wall_seed() {
     if (ns < 0) return 1;
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ns));
 }
-
-// The key table: each key's command, in the order the keys are read.
-struct KeyBinding {
-    KeyCode key;
-    std::uint8_t command;
-};
-constexpr KeyBinding KEYS[] = {
-    {KeyCode::ArrowLeft, cmd::LEFT},   {KeyCode::ArrowRight, cmd::RIGHT},
-    {KeyCode::ArrowDown, cmd::DOWN},   {KeyCode::ArrowUp, cmd::TURN_RIGHT},
-    {KeyCode::KeyX, cmd::TURN_RIGHT},  {KeyCode::KeyZ, cmd::TURN_LEFT},
-    {KeyCode::Space, cmd::DROP},       {KeyCode::KeyC, cmd::HOLD},
-    {KeyCode::KeyP, cmd::PAUSE},       {KeyCode::Escape, cmd::PAUSE},
-    {KeyCode::Enter, cmd::PLAY_AGAIN}, {KeyCode::NumpadEnter, cmd::PLAY_AGAIN},
-};
-
-// The keys that activate the focused control instead while the focus ring shows.
-bool activation_key(KeyCode k) {
-    return k == KeyCode::Enter || k == KeyCode::NumpadEnter || k == KeyCode::Space;
-}
-
-// The local state of read_keys: Shift as a hold key, unless Tab was pressed with it.
-struct ShiftHold {
-    bool was_down = false;
-    bool tab_used = false;
-};
 
 std::string clear_title(const rules::LockResult& r) {
     if (r.perfect) return "Clean sweep!";
@@ -91,21 +66,12 @@ Play Play::resumed(rules::Stack stack) {
     return p;
 }
 
-std::optional<rules::Saved> game_record(const rules::Stack& stack) {
-    if (stack.over || stack.pieces == 0) return std::nullopt;
-    return stack.to_saved();
-}
-
-bool may_wait(const rules::Saved& last, const rules::Saved& staged) {
-    return last.pieces == staged.pieces && last.hold == staged.hold;
-}
-
 // ------------------------------------------------------------ the module
 
 void RavivaZuzavPlugin::build(App& app) {
     shell::mark_playable(app, GameId::RavivaZuzav);
     app.world().init_resource<shell::SteadyFrames>().games.insert(GameId::RavivaZuzav);
-    app.world().emplace_resource<Keeper>(Keeper::open(KEEP_FILE, SLUG));
+    app.world().emplace_resource<Keeper>(Keeper::open(KEEP_FILE, KEEP_LABEL));
     app.insert_resource(Whose{});
     app.insert_resource(Best{});
     app.insert_resource(Play::fresh(0));
@@ -143,78 +109,6 @@ void start_game(World& w) {
     std::uint32_t seed = wall_seed();
     w.resource_mut<Play>() = Play::fresh(seed);
     log::info(LOG_TARGET, "ravivazuzav: new game, seed {}", seed);
-}
-
-void leave_game(World& w) {
-    auto* keeper = w.try_resource_mut<Keeper>();
-    const auto& whose = w.resource<Whose>();
-    if (!keeper || !whose.slot) return;
-    keeper->stage(*whose.slot, game_record(w.resource<Play>().stack));
-    keeper->flush_unless();
-}
-
-void autosave(World& w) {
-    // Read every frame, so no old message counts later.
-    bool lost = keep::lost_foreground(w);
-    auto* keeper = w.try_resource_mut<Keeper>();
-    const auto& whose = w.resource<Whose>();
-    if (!keeper || !whose.slot) return;
-    const Play& play = w.resource<Play>();
-    keeper->stage(*whose.slot, game_record(play.stack));
-    if (lost || play.paused)
-        keeper->flush_unless();
-    else
-        keeper->flush_unless(may_wait);
-}
-
-// ------------------------------------------------------------ input
-
-void auto_pause(World& w) {
-    auto& cursor = w.local<MessageCursor<AppLifecycle>>();
-    bool suspended = false;
-    for (const AppLifecycle* m : cursor.read(w))
-        if (m->event == Lifecycle::WillSuspend || m->event == Lifecycle::Suspended) suspended = true;
-    if (!suspended) return;
-    const Play& play = w.resource<Play>();
-    if (!play.stack.over && !play.paused) w.resource_mut<Play>().paused = true;
-}
-
-void read_keys(World& w) {
-    const auto& keys = w.resource<ButtonInput<KeyCode>>();
-    const auto* focus = w.try_resource<shell::KeyFocus>();
-    bool ring_on_control = focus && focus->shown && focus->entity && w.alive(*focus->entity);
-    bool paused = w.resource<Play>().paused;
-    bool any = false;
-    for (const KeyBinding& k : KEYS)
-        any = any || keys.just_pressed(k.key) || keys.just_released(k.key);
-    ShiftHold& shift = w.local<ShiftHold>();
-    bool shift_down = keys.any_pressed({KeyCode::ShiftLeft, KeyCode::ShiftRight});
-    bool shift_pressed = keys.any_just_pressed({KeyCode::ShiftLeft, KeyCode::ShiftRight});
-    if (!any && !shift_down && !shift_pressed && !shift.was_down) return;
-
-    Controls& c = w.resource_mut<Controls>();
-    for (const KeyBinding& k : KEYS) {
-        std::uint8_t command = k.command == cmd::PLAY_AGAIN && paused ? cmd::RESUME : k.command;
-        if (keys.just_pressed(k.key) && !(ring_on_control && activation_key(k.key))) {
-            c.queue.push_back(command);
-            c.held[command] = true;
-            c.flash[command] = FLASH_SECS;
-        }
-        if (keys.just_released(k.key)) {
-            c.held[command] = false;
-            // Enter's command depends on the pause, which may have changed while it was down.
-            if (k.command == cmd::PLAY_AGAIN) c.held[cmd::RESUME] = c.held[cmd::PLAY_AGAIN] = false;
-        }
-    }
-
-    if (shift_pressed && !shift.was_down) shift.tab_used = false;
-    if (keys.just_pressed(KeyCode::Tab) && (shift_down || shift_pressed)) shift.tab_used = true;
-    if (!shift_down && (shift.was_down || shift_pressed) && !shift.tab_used) {
-        c.queue.push_back(cmd::HOLD);
-        c.flash[cmd::HOLD] = FLASH_SECS;
-        c.held[cmd::HOLD] = false;
-    }
-    shift.was_down = shift_down;
 }
 
 // ------------------------------------------------------------ the play tick
