@@ -19,9 +19,8 @@
 
 namespace family {
 
-// Largest queue file read; a bigger one is a read error, so no file can make the app run out of
-// memory.
-inline constexpr std::size_t MAX_FILE_BYTES = 64u << 20;
+// Largest queue file read (the same bound as every data file's).
+using core::save::MAX_FILE_BYTES;
 
 using IoError = core::save::IoError;
 using Json = nlohmann::json;

@@ -2,6 +2,8 @@
 // form of optional numbers, and the integer kinds its files and the server use.
 #pragma once
 
+#include "core/save/utf8.hpp"
+
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -16,8 +18,8 @@ using Json = nlohmann::json;
 // An optional number as its debug form: Some(n) or None.
 std::string debug_optional(const std::optional<std::int64_t>& value);
 
-// Whether the bytes are valid UTF-8.
-bool valid_utf8(std::string_view text);
+// Whether the bytes are valid UTF-8 (the collection's one validator).
+using core::save::valid_utf8;
 
 // The path as text, bytes that are not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "core/save/json.hpp"
+#include "core/save/players.hpp"
 #include "core/save/save.hpp"
 #include "engine/ecs/world.hpp"
 #include "engine/window/events.hpp"
@@ -34,7 +35,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,9 +48,28 @@ inline constexpr std::uint64_t VERSION = 1;
 // Target of the keep store's log lines.
 inline constexpr std::string_view LOG_TARGET = "tolvane_games::keep";
 
-// The players of a keep document: slot key -> record as a generic JSON value, in ascending byte order
-// of the keys (nlohmann's object map).
-using Players = nlohmann::json::object_t;
+// One player's entry of a keep document as the document holds it: the record as a generic JSON value,
+// and whether it repeats a key somewhere inside it (such a record is not complete and well-typed,
+// whatever its last values say, so it never decodes; it is still written back as it was read).
+struct Kept {
+    nlohmann::json value;
+    bool repeats = false;
+};
+
+// The keep document as the per-player document store reads and writes it.
+struct Codec {
+    using Entry = Kept;
+    static constexpr std::uint64_t VERSION = keep::VERSION;
+    static constexpr save::DocumentRules RULES{};
+    static std::optional<Kept> decode(const nlohmann::json& value, save::RepeatTree::Place place) {
+        return Kept{value, place.inside()};
+    }
+    static const nlohmann::json& encode(const Kept& kept) { return kept.value; }
+};
+using Document = save::PlayerDocument<Codec>;
+
+// The players of a keep document by slot key, in ascending byte order of the keys.
+using Players = Document::Players;
 
 // ---------------------------------------------------------------------------------------------------
 // The document
@@ -65,15 +84,11 @@ struct FileRead {
     std::string raw;
     // The content did not read as a keep document.
     bool damaged = false;
-    // Players whose record repeats a key somewhere inside it: such a record is not complete and
-    // well-typed, whatever its last values say, so it never decodes.
-    std::set<std::string> repeats;
 
     // The player's record when it may decode, else null.
     const nlohmann::json* record(const std::string& key) const {
-        if (repeats.contains(key)) return nullptr;
         auto it = players.find(key);
-        return it == players.end() ? nullptr : &it->second;
+        return it == players.end() || it->second.repeats ? nullptr : &it->second.value;
     }
 };
 
@@ -84,13 +99,6 @@ struct FileRead {
 // ignored; white space anywhere between tokens); anything else, white space alone included, is
 // `damaged`. Only a failure to read the file is an error.
 std::expected<FileRead, save::IoError> read_file(const std::filesystem::path& path);
-
-// Writes {"version":1,"players":{...}} compactly (no white space, no final line break, every object's
-// members in ascending byte order of their keys) with save::write_atomic. A value that cannot be written
-// as JSON (text that is not UTF-8) fails with kind Other and the writer's message. `under_lock`: as for
-// save::write_atomic.
-std::expected<void, save::IoError> write_file(const std::filesystem::path& path, Players players,
-                                              bool under_lock = true);
 
 // ---------------------------------------------------------------------------------------------------
 // Records
@@ -121,8 +129,6 @@ namespace detail {
 void log_opened(std::string_view label, const std::filesystem::path& path, const save::LoadReport& report);
 // The warn line and the crash-log note of a keeper's first failed write.
 void log_write_failure(std::string_view label, std::string_view message);
-// "<path> is from a newer version of the app (version <v>); not writing over it"
-save::IoError newer_error(const std::filesystem::path& path, std::uint64_t version);
 } // namespace detail
 
 // ---------------------------------------------------------------------------------------------------
@@ -305,28 +311,21 @@ template <Record R> class Keeper {
 
     // The write step: every record of `unsaved_` into the document, under its lock.
     std::expected<void, save::IoError> write_unsaved() {
-        if (newer_) return std::unexpected(detail::newer_error(path_, *newer_));
-        auto held = save::lock(path_);
-        auto read = read_file(path_);
-        if (!read) return std::unexpected(read.error());
-        if (read->newer) {
-            newer_ = read->newer;
-            return std::unexpected(detail::newer_error(path_, *newer_));
-        }
-        if (read->damaged)
-            if (auto copy = save::keep_bad_copy(path_, read->raw); !copy)
-                return std::unexpected(copy.error());
-        Players players = std::move(read->players);
-        for (const auto& [key, record] : unsaved_) {
-            if (!record) {
-                players.erase(key);
-                continue;
+        auto keep_players = [](Players from_disk) { return from_disk; };
+        auto set_unsaved = [&](Players& players) -> std::expected<bool, save::IoError> {
+            for (const auto& [key, record] : unsaved_) {
+                if (!record) {
+                    players.erase(key);
+                    continue;
+                }
+                auto value = encode(*record);
+                if (!value) return std::unexpected(save::IoError::other(value.error()));
+                players.insert_or_assign(key, Kept{std::move(*value)});
             }
-            auto value = encode(*record);
-            if (!value) return std::unexpected(save::IoError::other(value.error()));
-            players.insert_or_assign(key, std::move(*value));
-        }
-        if (auto w = write_file(path_, std::move(players), held.has_value()); !w) return w;
+            return true;
+        };
+        if (auto error = Document::update(path_, newer_, nullptr, keep_players, set_unsaved))
+            return std::unexpected(std::move(*error));
         unsaved_.clear();
         return {};
     }
@@ -345,43 +344,11 @@ template <Record R> class Keeper {
 
 template <Record R> Keeper<R> Keeper<R>::open(std::string_view file_name, std::string_view label) {
     Keeper keeper(save::data_dir() / file_name, label);
-    save::LoadReport report;
-    const auto& path = keeper.path_;
-    auto folder = path.parent_path();
-    auto made = save::create_folder(folder);
-    if (!made) {
-        report.error = folder.string() + ": " + made.error().message;
-    } else {
-        save::remove_stale_temps(path);
-        auto held = save::lock(path);
-        auto read = read_file(path);
-        if (!read) {
-            report.error = path.string() + ": " + read.error().message;
-        } else if (read->newer) {
-            report.newer = read->newer;
-            keeper.newer_ = read->newer;
-        } else {
-            for (auto it = read->players.begin(); it != read->players.end();) {
-                if (!read->repeats.contains(it->first) && decode(it->second)) {
-                    ++it;
-                } else {
-                    it = read->players.erase(it);
-                    ++report.skipped;
-                }
-            }
-            if (report.skipped > 0 || read->damaged) {
-                if (auto copy = save::keep_bad_copy(path, read->raw); !copy) {
-                    report.error = copy.error().message;
-                } else {
-                    report.backed_up = true;
-                    if (auto w = write_file(path, std::move(read->players), held.has_value()); !w)
-                        report.error = w.error().message;
-                }
-            }
-        }
-    }
-    detail::log_opened(keeper.label_, path, report);
-    keeper.opened_ = std::move(report);
+    auto opened =
+        Document::open(keeper.path_, [](const Kept& kept) { return !kept.repeats && decode(kept.value); });
+    keeper.newer_ = opened.report.newer;
+    detail::log_opened(keeper.label_, keeper.path_, opened.report);
+    keeper.opened_ = std::move(opened.report);
     return keeper;
 }
 

@@ -10,6 +10,7 @@
 #include "app/shell/picker.hpp"
 #include "app/shell/screens.hpp"
 #include "app/ui/ui.hpp"
+#include "core/save/utf8.hpp"
 #include "engine/engine.hpp"
 
 #include <charconv>
@@ -17,32 +18,10 @@
 namespace shell {
 
 namespace fs = std::filesystem;
+using core::save::next_code_point;
+using core::save::valid_utf8;
 
 namespace {
-
-// Decodes one UTF-8 code point at `i`, advancing it; false on a malformed sequence.
-bool next_code_point(std::string_view s, std::size_t& i, char32_t& cp) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < len; ++k) {
-        if ((b(i + k) >> 6) != 0x2) return false;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-    return true;
-}
-
-bool valid_utf8(std::string_view s) {
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();)
-        if (!next_code_point(s, i, cp)) return false;
-    return true;
-}
 
 // The Unicode White_Space characters.
 bool is_white_space(char32_t c) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/roduzedizuz/progress.hpp"
+#include "core/save/players.hpp"
 #include "core/save/save.hpp"
 
 #include <cstdint>
@@ -23,8 +24,20 @@ namespace core::roduzedizuz::progress {
 inline constexpr std::uint64_t FILE_VERSION = 1;
 inline constexpr const char* FILE_NAME = "roduzedizuz.json";
 
+// How "roduzedizuz.json" reads and writes one player's Progress: a known member
+// given twice, or an upgrade given twice, breaks the entry; a player given twice
+// counts the earlier entry as skipped.
+struct Codec {
+    using Entry = Progress;
+    static constexpr std::uint64_t VERSION = FILE_VERSION;
+    static constexpr save::DocumentRules RULES{.skip_repeated_players = true};
+    static std::optional<Progress> decode(const nlohmann::json& value, save::RepeatTree::Place place);
+    static nlohmann::json encode(const Progress& progress) { return progress.to_json(); }
+};
+using Document = save::PlayerDocument<Codec>;
+
 // Slot key ("guest" or the member id in decimal) to that player's progress.
-using Players = std::map<std::string, Progress>;
+using Players = Document::Players;
 
 // The file was read (a missing or empty file reads as no players).
 struct Loaded {

@@ -29,6 +29,8 @@ class RepeatTree {
     // A position in the document; a position with nothing repeated at or below it is the empty place.
     class Place {
       public:
+        // The empty place: nothing repeated at or below it.
+        Place() = default;
         // The member with this key, or the element with this decimal index, of the value here.
         Place at(std::string_view token) const;
         // This member was given more than once.

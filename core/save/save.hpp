@@ -118,6 +118,10 @@ class Lock {
 // ---------------------------------------------------------------------------------------------------
 // Reading and writing whole files
 
+// The largest data file a store reads: a larger one is a read error, so no file can make the app run
+// out of memory or stall its start.
+inline constexpr std::size_t MAX_FILE_BYTES = 64u << 20;
+
 // The whole content of a file. A missing file is an error of kind NotFound; a file larger than
 // `max_bytes` is an error too (EFBIG), so no file can make a reader run out of memory. Only a regular
 // file is read: a link at the name is not followed ("a symbolic link; not followed"), a folder fails

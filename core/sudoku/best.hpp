@@ -4,6 +4,7 @@
 // atomically, so results recorded by another running copy are kept.
 #pragma once
 
+#include "core/save/players.hpp"
 #include "core/save/save.hpp"
 #include "core/sudoku/generator.hpp"
 
@@ -40,8 +41,21 @@ struct Player {
     friend bool operator==(const Player&, const Player&) = default;
 };
 
+// How "sudoku.json" reads and writes one player's entry.
+struct Codec {
+    using Entry = Player;
+    static constexpr std::uint64_t VERSION = 1;
+    static constexpr save::DocumentRules RULES{.zero_bytes_are_blank = false};
+    // An object whose level keys ("easy", ...), when present, hold {"points": n, "secs": n} (either
+    // may be missing or null, other keys ignored) or the pair [points, secs]; its other keys are kept.
+    static std::optional<Player> decode(const nlohmann::json& value, save::RepeatTree::Place place);
+    // The player's other keys plus one object per level with a known value.
+    static nlohmann::json encode(const Player& player);
+};
+using Document = save::PlayerDocument<Codec>;
+
 // Players by slot key, in key order.
-using Players = std::map<std::string, Player>;
+using Players = Document::Players;
 
 // What reading the file gave.
 struct Disk {

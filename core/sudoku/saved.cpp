@@ -2,6 +2,7 @@
 // record with the checks a record must pass before it becomes a game again.
 #include "core/sudoku/saved.hpp"
 
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 #include "core/sudoku/game.hpp"
 
@@ -15,16 +16,6 @@ using core::save::json_integer;
 
 namespace {
 
-const json* member(const json& obj, const char* key) {
-    auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> read_string(const json* v) {
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
-}
-
 std::optional<SavedBefore> read_before(const json& v) {
     if (!v.is_array() || v.size() != 4 || !v[3].is_boolean()) return std::nullopt;
     auto cell = json_integer<std::uint64_t>(v[0]);
@@ -35,13 +26,11 @@ std::optional<SavedBefore> read_before(const json& v) {
 }
 
 std::optional<SavedStep> read_step(const json& v) {
-    if (!v.is_object()) return std::nullopt;
-    const json* cell = member(v, "cell");
-    const json* before = member(v, "before");
-    if (!cell || !before || !before->is_array()) return std::nullopt;
+    core::save::Fields f(v);
+    const json* before = f.array("before");
+    auto c = f.integer<std::uint64_t>("cell");
+    if (!c || !before) return std::nullopt;
     SavedStep step;
-    auto c = json_integer<std::uint64_t>(*cell);
-    if (!c) return std::nullopt;
     step.cell = *c;
     for (const auto& b : *before) {
         auto entry = read_before(b);
@@ -101,35 +90,32 @@ json Saved::to_json() const {
 }
 
 std::optional<Saved> Saved::from_json(const json& v) {
-    if (!v.is_object()) return std::nullopt;
+    core::save::Fields f(v);
+    if (!f.is_object()) return std::nullopt;
     Saved s;
-    auto level = read_string(member(v, "level"));
-    auto givens = read_string(member(v, "givens"));
-    auto solution = read_string(member(v, "solution"));
-    auto values = read_string(member(v, "values"));
-    auto hinted = read_string(member(v, "hinted"));
+    const std::string* level = f.text("level");
+    const std::string* givens = f.text("givens");
+    const std::string* solution = f.text("solution");
+    const std::string* values = f.text("values");
+    const std::string* hinted = f.text("hinted");
     if (!level || !givens || !solution || !values || !hinted) return std::nullopt;
-    s.level = std::move(*level);
-    s.givens = std::move(*givens);
-    s.solution = std::move(*solution);
-    s.values = std::move(*values);
-    s.hinted = std::move(*hinted);
+    s.level = *level;
+    s.givens = *givens;
+    s.solution = *solution;
+    s.values = *values;
+    s.hinted = *hinted;
 
-    const json* seed = member(v, "seed");
-    const json* mistakes = member(v, "mistakes");
-    const json* hints = member(v, "hints");
-    const json* secs = member(v, "secs");
-    const json* notes = member(v, "notes");
-    const json* undo = member(v, "undo");
+    auto seed = f.integer<std::uint64_t>("seed");
+    auto mistakes = f.integer<std::uint32_t>("mistakes");
+    auto hints = f.integer<std::uint32_t>("hints");
+    auto secs = f.number("secs");
+    const json* notes = f.find("notes");
+    const json* undo = f.find("undo");
     if (!seed || !mistakes || !hints || !secs || !notes || !undo) return std::nullopt;
-    auto seed_value = json_integer<std::uint64_t>(*seed);
-    auto mistakes_value = json_integer<std::uint32_t>(*mistakes);
-    auto hints_value = json_integer<std::uint32_t>(*hints);
-    if (!seed_value || !mistakes_value || !hints_value || !secs->is_number()) return std::nullopt;
-    s.seed = *seed_value;
-    s.mistakes = *mistakes_value;
-    s.hints = *hints_value;
-    s.secs = secs->get<double>();
+    s.seed = *seed;
+    s.mistakes = *mistakes;
+    s.hints = *hints;
+    s.secs = *secs;
 
     if (!notes->is_array() || !undo->is_array()) return std::nullopt;
     for (const auto& n : *notes) {

@@ -2,6 +2,7 @@
 // read of the file on disk with its damage and version rules.
 #include "core/vavuzizov/progress.hpp"
 
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 
 #include <algorithm>
@@ -14,13 +15,6 @@ namespace core::vavuzizov::progress {
 namespace {
 
 using nlohmann::json;
-
-// The members given twice in the strict reading, by JSON pointer; empty in the lenient reading, which
-// works on the generic value where a later member replaced an earlier one.
-struct Repeats {
-    const save::Parsed* parsed = nullptr;
-    bool at(const std::string& pointer) const { return parsed && parsed->repeats(pointer); }
-};
 
 std::optional<std::uint64_t> read_unsigned(const json& v) {
     return core::save::json_integer<std::uint64_t>(v);
@@ -48,9 +42,11 @@ Progress to_progress(std::uint64_t current, const std::vector<std::uint64_t>& fi
     return p;
 }
 
+} // namespace
+
 // A player entry: {"current": n, "finished": [...]} ("finished" may be absent; other keys are passed
-// over), or [current, finished] or [current].
-std::optional<Progress> decode_player(const json& v, const std::string& pointer, const Repeats& repeats) {
+// over; "current" or "finished" given twice does not decode), or [current, finished] or [current].
+std::optional<Progress> Codec::decode(const json& v, save::RepeatTree::Place place) {
     if (v.is_array()) {
         if (v.empty() || v.size() > 2) return std::nullopt;
         auto current = read_unsigned(v[0]);
@@ -63,51 +59,25 @@ std::optional<Progress> decode_player(const json& v, const std::string& pointer,
         }
         return to_progress(*current, finished);
     }
-    if (!v.is_object() || !v.contains("current")) return std::nullopt;
-    if (repeats.at(pointer + "/current") || repeats.at(pointer + "/finished")) return std::nullopt;
-    auto current = read_unsigned(v.at("current"));
+    save::Fields fields(v, place);
+    if (fields.repeated("current") || fields.repeated("finished")) return std::nullopt;
+    auto current = fields.integer<std::uint64_t>("current");
     if (!current) return std::nullopt;
     std::vector<std::uint64_t> finished;
-    if (v.contains("finished")) {
-        auto f = read_levels(v.at("finished"));
+    if (const json* list = fields.find("finished")) {
+        auto f = read_levels(*list);
         if (!f) return std::nullopt;
         finished = std::move(*f);
     }
     return to_progress(*current, finished);
 }
 
-// The whole file, strictly: every part must decode.
-std::optional<Players> decode_file(const save::Parsed& parsed) {
-    const json& v = parsed.value;
-    Repeats repeats{&parsed};
-    const json* version = nullptr;
-    const json* players = nullptr;
-    std::string base;
-    if (v.is_object()) {
-        if (!v.contains("version") || !v.contains("players") || repeats.at("/version") ||
-            repeats.at("/players"))
-            return std::nullopt;
-        version = &v.at("version");
-        players = &v.at("players");
-        base = "/players";
-    } else if (v.is_array() && v.size() == 2) {
-        version = &v[0];
-        players = &v[1];
-        base = "/1";
-    } else {
-        return std::nullopt;
-    }
-    if (!read_unsigned(*version) || !players->is_object()) return std::nullopt;
-    Players out;
-    for (const auto& [key, entry] : players->items()) {
-        auto p = decode_player(entry, base + "/" + save::pointer_token(key), repeats);
-        if (!p) return std::nullopt;
-        out[key] = std::move(*p); // of two entries with the same key the later one was kept
-    }
-    return out;
+json Codec::encode(const Progress& p) {
+    json finished = json::array();
+    for (std::size_t f : p.finished)
+        finished.push_back(static_cast<std::uint64_t>(f) + 1);
+    return {{"current", static_cast<std::uint64_t>(p.current) + 1}, {"finished", std::move(finished)}};
 }
-
-} // namespace
 
 void Progress::finish(std::size_t level, std::size_t count) {
     if (count != 0 && count - 1 < current) current = count - 1;
@@ -146,43 +116,12 @@ std::size_t Progress::finished_in(std::size_t start, std::size_t end) const {
 }
 
 Parsed parse(std::string_view bytes) {
-    auto parsed = save::parse_strict(bytes);
-    if (!parsed) return {};
-    if (auto players = decode_file(*parsed)) return {std::move(*players), 0, true};
-
-    // Lenient reading: the generic value, each player entry by itself.
-    const json& v = parsed->value;
-    if (!v.is_object() || !v.contains("players")) return {};
-    const json& players = v.at("players");
-    if (!players.is_object() || players.empty()) return {};
-    Parsed out;
-    for (const auto& [key, entry] : players.items()) {
-        if (auto p = decode_player(entry, {}, Repeats{}))
-            out.players[key] = std::move(*p);
-        else
-            ++out.skipped;
-    }
-    return out;
+    auto read = Document::from_bytes(std::string(bytes), /*check_newer=*/false);
+    return {std::move(read.players), read.skipped, !read.damaged};
 }
 
 std::expected<std::string, save::IoError> to_bytes(const Players& players) {
-    // "version" comes before "players", so the top level is written in insertion order.
-    nlohmann::ordered_json entries = nlohmann::ordered_json::object();
-    for (const auto& [key, p] : players) {
-        nlohmann::ordered_json finished = nlohmann::ordered_json::array();
-        for (std::size_t f : p.finished)
-            finished.push_back(static_cast<std::uint64_t>(f) + 1);
-        entries[key] = {{"current", static_cast<std::uint64_t>(p.current) + 1},
-                        {"finished", std::move(finished)}};
-    }
-    nlohmann::ordered_json file = nlohmann::ordered_json::object();
-    file["version"] = VERSION;
-    file["players"] = std::move(entries);
-    try {
-        return file.dump();
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(save::IoError::other(e.what()));
-    }
+    return Document::bytes(players);
 }
 
 Progress Store::get(const save::Slot& slot) const {
@@ -191,31 +130,46 @@ Progress Store::get(const save::Slot& slot) const {
 }
 
 std::expected<void, save::IoError> Store::write(bool under_lock) const {
-    auto bytes = to_bytes(players);
-    if (!bytes) return std::unexpected(bytes.error());
-    return save::write_atomic(path, *bytes, under_lock);
+    return Document::write(path, players, under_lock);
 }
 
 std::expected<std::pair<save::LoadReport, Players>, save::IoError> Store::read_disk() const {
-    auto bytes = save::read_bytes(path);
-    if (!bytes) {
-        if (bytes.error().kind == save::IoError::Kind::NotFound)
-            return std::pair{save::LoadReport{}, Players{}};
-        return std::unexpected(bytes.error());
-    }
-    if (auto newer = save::newer_version(*bytes, VERSION)) {
-        save::LoadReport report;
-        report.newer = *newer;
-        return std::pair{report, Players{}};
-    }
-    Parsed parsed = parse(*bytes);
-    if (parsed.whole) return std::pair{save::LoadReport{}, std::move(parsed.players)};
-    auto copy = save::keep_bad_copy(path, *bytes);
-    if (!copy) return std::unexpected(copy.error());
+    auto read = Document::read_and_copy(path);
+    if (!read) return std::unexpected(read.error());
     save::LoadReport report;
-    report.backed_up = true;
-    report.skipped = parsed.skipped;
-    return std::pair{report, std::move(parsed.players)};
+    report.newer = read->newer;
+    if (!read->newer && read->needs_copy()) {
+        report.backed_up = true;
+        report.skipped = read->skipped;
+    }
+    return std::pair{report, std::move(read->players)};
+}
+
+save::LoadReport Store::open() {
+    auto opened = Document::open(path);
+    players = std::move(opened.players);
+    return std::move(opened.report);
+}
+
+std::optional<save::IoError> Store::save_finished(const save::Slot& slot, std::size_t level,
+                                                  std::size_t count) {
+    const std::string key = slot.key();
+    // The file's progress with what memory holds joined in.
+    auto merge = [&](Players merged) {
+        for (const auto& [k, mine] : players) {
+            if (auto it = merged.find(k); it != merged.end())
+                it->second.merge(mine);
+            else
+                merged.emplace(k, mine);
+        }
+        return merged;
+    };
+    auto finish = [&](Players& map) -> std::expected<bool, save::IoError> {
+        map[key].finish(level, count);
+        return true;
+    };
+    std::optional<std::uint64_t> newer; // asked afresh at every save
+    return Document::update(path, newer, &players, merge, finish);
 }
 
 } // namespace core::vavuzizov::progress

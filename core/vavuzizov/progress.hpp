@@ -1,9 +1,10 @@
 // Vavuzizov level progress per player (which levels are finished, which one is current) and the progress
 // file "vavuzizov.json" that holds it for every player: {"version":1,"players":{key:{"current":n,
 // "finished":[...]}}}. Level numbers in the file are 1-based; indexes in memory are 0-based.
-// The operations here take no lock: callers hold save::lock around read_disk, merge, finish and write.
+// read_disk and write take no lock (callers hold save::lock); open and save_finished take it themselves.
 #pragma once
 
+#include "core/save/players.hpp"
 #include "core/save/save.hpp"
 
 #include <cstddef>
@@ -40,8 +41,22 @@ struct Progress {
     friend bool operator==(const Progress&, const Progress&) = default;
 };
 
+// How "vavuzizov.json" reads and writes one player's entry: {"current": n, "finished": [...]}, level
+// numbers 1-based. A file that does not read whole is read again entry by entry (see parse).
+struct Codec {
+    using Entry = Progress;
+    static constexpr std::uint64_t VERSION = progress::VERSION;
+    static constexpr save::DocumentRules RULES{.zero_bytes_are_blank = false,
+                                               .loose_envelope = true,
+                                               .salvage = true,
+                                               .copy_failure_fails_read = true};
+    static std::optional<Progress> decode(const nlohmann::json& value, save::RepeatTree::Place place);
+    static nlohmann::json encode(const Progress& progress);
+};
+using Document = save::PlayerDocument<Codec>;
+
 // Every player's progress by slot key, in byte order of the keys.
-using Players = std::map<std::string, Progress>;
+using Players = Document::Players;
 
 // What progress::parse read.
 struct Parsed {
@@ -75,6 +90,13 @@ struct Store {
     // gives the entries that still decode, with `backed_up` and `skipped`. A failed read or a failed copy
     // is the error.
     std::expected<std::pair<save::LoadReport, Players>, save::IoError> read_disk() const;
+    // The start-up reading: creates the folder, reads under the lock into `players` and rewrites a
+    // damaged file at once with what could be read. The report says what happened.
+    save::LoadReport open();
+    // Marks a level finished for the player, under the lock on a fresh reading of the file with what
+    // memory holds joined in, and writes the file. With the file unreadable or from a newer version the
+    // change is made in memory only and the error returned; so is a failed write.
+    std::optional<save::IoError> save_finished(const save::Slot& slot, std::size_t level, std::size_t count);
 };
 
 } // namespace core::vavuzizov::progress

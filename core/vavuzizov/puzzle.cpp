@@ -4,6 +4,7 @@
 #include "core/vavuzizov/puzzle.hpp"
 
 #include "core/random.hpp"
+#include "core/save/utf8.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,35 +16,6 @@ namespace {
 
 char fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Bytes that are not valid UTF-8 become U+FFFD, so a record always holds valid text.
-std::string valid_utf8(std::string_view s) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        bool ok = n > 0 && i + n <= s.size();
-        for (std::size_t k = 1; ok && k < n; ++k)
-            ok = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
-        if (ok && n > 1) {
-            // Reject overlong forms, surrogates and code points past U+10FFFF.
-            unsigned cp = b & (0x7F >> n);
-            for (std::size_t k = 1; k < n; ++k)
-                cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-            static constexpr unsigned min_for[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= min_for[n] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        }
-        if (ok) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -135,14 +107,14 @@ std::optional<Hint> Puzzle::hint() {
 Saved Puzzle::to_saved(std::size_t level_index, std::string_view wheel) const {
     Saved s;
     s.level = static_cast<std::uint64_t>(level_index) + 1;
-    s.letters = valid_utf8(level.letters);
+    s.letters = save::to_valid_utf8(level.letters); // a record always holds valid text
     for (std::size_t i = 0; i < level.words.size(); ++i)
         if (found[i]) s.found.push_back(level.words[i].text);
     for (std::size_t row = 0; row < height; ++row)
         for (std::size_t column = 0; column < width; ++column)
             if (hinted[column + width * row]) s.hinted.push_back({column, row});
     s.bonus = bonus_found;
-    s.wheel = valid_utf8(wheel);
+    s.wheel = save::to_valid_utf8(wheel);
     return s;
 }
 

@@ -877,11 +877,9 @@ void line_cross_sizes(FlexState& f) {
     }
     f.inner_cross = f.cross_known;
     if (!defined(f.inner_cross)) {
-        // A column's width by content is that of its widest item, however it wraps.
         float sum = 0;
         for (std::size_t l = 0; l < f.lines.size(); ++l)
-            sum =
-                f.row ? sum + f.lines[l].cross + (l > 0 ? f.cross_gap : 0) : std::max(sum, f.lines[l].cross);
+            sum += f.lines[l].cross + (l > 0 ? f.cross_gap : 0);
         f.inner_cross = max0(clampf(sum + f.pb_cross, f.c_min_cross, f.c_max_cross) - f.pb_cross);
     }
 }
@@ -1000,11 +998,13 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     const Node& cs = box(it.id).style;
     const bool row = f.row;
     AvailableSpace cross_space = sub(f.avail_cross, it.m_cross());
-    auto measure_main = [&](AvailableSpace mode) {
-        // the content alone: the item's own limits come after
+    // `content_only`: the content alone, without the item's own sizes and
+    // limits. A column measures its items with their limits, since a width
+    // limit decides how tall wrapped content is.
+    auto measure_main = [&](AvailableSpace mode, bool content_only) {
         Input q = row ? f.child_in(UNDEF, it.measure_cross, mode, cross_space)
                       : f.child_in(it.measure_cross, UNDEF, cross_space, mode);
-        q.content_only = true;
+        q.content_only = content_only;
         Output o = compute(it.id, q);
         return row ? o.w : o.h;
     };
@@ -1024,7 +1024,7 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     else if (defined(ratio_main))
         it.base = ratio_main;
     else
-        it.base = measure_main(content_mode);
+        it.base = measure_main(content_mode, row); // a row's limits come after, in the hypothetical size
     it.base = std::max(it.base, it.pb_main);
 
     // Automatic minimum size: the content's min-content size (at least what
@@ -1032,7 +1032,7 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     // ratio's) and the maximum.
     OverflowAxis main_overflow = row ? cs.overflow.x : cs.overflow.y;
     if ((row ? cs.min_width : cs.min_height).is_auto() && !is_scroll_container(main_overflow)) {
-        float content_min = measure_main(AvailableSpace::min_content());
+        float content_min = measure_main(AvailableSpace::min_content(), true);
         if (defined(ratio_main)) content_min = std::max(content_min, ratio_main);
         if (defined(it.specified_main))
             content_min = std::min(content_min, it.specified_main);

@@ -378,6 +378,16 @@ case("grid_item_ratio_held_by_max_width", (400, 300),
      n(css(display="grid", grid_template_columns="100px"), n(css(height="60px", max_width="20px", aspect_ratio="1",
                                                                  justify_self="start"))))
 
+case("column_wrap_definite_height_sums_columns", (400, 300),
+     n(css(align_items="flex-start"),
+       n(css(flex_direction="column", flex_wrap="wrap", height="100px"), n(box(10, 58)), n(box(117, 60)))))
+
+case("column_text_with_max_width_wraps_to_its_height", (430, 400),
+     n(css(width="398px", flex_direction="column", align_items="center", row_gap="8px"),
+       n(css(max_width="300px"), text="Nobody's signed in, so this score is kept on this device. It goes to the "
+                                      "family board once someone signs in and adds it.", size=13, align="center"),
+       n(box(120, 30))))
+
 
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }

@@ -97,32 +97,7 @@ void complete_level(Play& play, float now) {
 void save_progress(rules::Store& store, const Slot& slot, std::vector<std::size_t> levels,
                    std::size_t count) {
     for (std::size_t level : levels) {
-        const std::string key = slot.key();
-        std::optional<save::IoError> error;
-        {
-            auto held = save::lock(store.path);
-            auto read = store.read_disk();
-            if (!read) {
-                store.players[key].finish(level, count);
-                error = read.error();
-            } else if (read->first.newer) {
-                store.players[key].finish(level, count);
-                error = save::IoError::other(
-                    fmt::format("{} is from a newer version of the app (version {}); not writing over it",
-                                store.path.string(), *read->first.newer));
-            } else {
-                rules::progress::Players merged = std::move(read->second);
-                for (const auto& [k, mine] : store.players) {
-                    if (auto it = merged.find(k); it != merged.end())
-                        it->second.merge(mine);
-                    else
-                        merged.emplace(k, mine);
-                }
-                merged[key].finish(level, count);
-                store.players = std::move(merged);
-                if (auto written = store.write(held.has_value()); !written) error = written.error();
-            }
-        }
+        std::optional<save::IoError> error = store.save_finished(slot, level, count);
         if (!error) {
             log::info(LOG, "vavuzizov: saved level {} finished", level + 1);
         } else {
@@ -224,24 +199,7 @@ Condition vavuzizov_open() {
 
 rules::Store load_progress() {
     rules::Store store(save::data_dir() / PROGRESS_FILE);
-    save::LoadReport report;
-    auto folder = store.path.parent_path();
-    if (auto made = save::create_folder(folder); !made) {
-        report.error = fmt::format("{}: {}", folder.string(), made.error().message);
-    } else {
-        save::remove_stale_temps(store.path);
-        auto held = save::lock(store.path);
-        auto read = store.read_disk();
-        if (!read) {
-            report.error = fmt::format("{}: {}", store.path.string(), read.error().message);
-        } else {
-            report = std::move(read->first);
-            store.players = std::move(read->second);
-            if (!report.newer && report.backed_up)
-                if (auto written = store.write(held.has_value()); !written)
-                    report.error = written.error().message;
-        }
-    }
+    save::LoadReport report = store.open();
     log::info(LOG, "vavuzizov: progress in {} ({})", store.path.string(), report.debug());
     if (report.error) crashlog::note(fmt::format("vavuzizov progress: {}", *report.error));
     return store;
