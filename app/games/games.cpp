@@ -6,6 +6,7 @@
 #include "app/games/dezerodov/dezerodov.hpp"
 #include "app/games/ravivazuzav/ravivazuzav.hpp"
 #include "app/games/roduzedizuz/mod.hpp"
+#include "app/games/sudoku/sudoku.hpp"
 #include "app/games/vavuzizov/vavuzizov.hpp"
 
 namespace games {
@@ -14,6 +15,7 @@ void GamesPlugin::build(engine::App& app) {
     app.add_plugin(dezerodov::DezerodovPlugin{});
     app.add_plugin(ravivazuzav::RavivaZuzavPlugin{});
     app.add_plugin(vavuzizov::VavuzizovPlugin{});
+    app.add_plugin(sudoku::SudokuPlugin{});
     app.add_plugin(roduzedizuz::RoduzeDizuzPlugin{});
 }
 

@@ -377,6 +377,9 @@ TEST(DezerodovScreen, NothingOverlapsAtThreeSizes) {
         run.open_from_picker();
         run.play().confirm_restart = true; // the widest restart area
         run.h.frames(5);
+        if (const char* dir = std::getenv("TG_SCREENSHOT_DIR"))
+            run.h.save_png(
+                (fs::path(dir) / ("dezerodov-restart-" + std::to_string(int(width)) + ".png")).string());
         World& w = run.w();
         for (auto [e, t, info] : w.query<Text, TextLayoutInfo>()) {
             if (t.text == "MY BEST") {

@@ -159,20 +159,19 @@ TEST(Picker, KeyActivationOnATileAndOnTheBackButton) {
     Settled s;
     World& w = s.world();
     s.h.tap(KeyCode::Tab); // the ring on the open game's tile (Dezerodov)
-    s.h.tap(KeyCode::ArrowRight);
     s.h.tap(KeyCode::ArrowDown);
     auto t = tiles(w);
-    ASSERT_EQ(w.resource<KeyFocus>().entity, t[3]);
-    EXPECT_TRUE(w.has<Outline>(t[3]));
+    ASSERT_EQ(w.resource<KeyFocus>().entity, t[2]);
+    EXPECT_TRUE(w.has<Outline>(t[2]));
     s.h.tap(KeyCode::Enter);
-    EXPECT_EQ(w.resource<OpenGame>().game, GameId::Sudoku);
+    EXPECT_EQ(w.resource<OpenGame>().game, GameId::Divozarar);
     EXPECT_EQ(s.screen(), Screen::Game);
     s.h.frame();
-    // Sudoku has no module in this build yet: the coming-soon screen with its title.
+    // Divozarar has no module: the coming-soon screen with its title.
     auto roots = w.query<StateScoped<Screen>>().entities();
     ASSERT_EQ(roots.size(), 1u);
     Entity header = w.children(roots[0])[0];
-    EXPECT_EQ(w.get<Text>(w.children(header)[1])->text, "Sudoku");
+    EXPECT_EQ(w.get<Text>(w.children(header)[1])->text, "Divozarar");
     EXPECT_EQ(w.resource<KeyFocus>().entity, std::nullopt); // the tile went with the picker
 
     s.h.tap(KeyCode::Tab); // the back button is the only button
@@ -182,7 +181,7 @@ TEST(Picker, KeyActivationOnATileAndOnTheBackButton) {
     s.h.frame();
     s.h.tap(KeyCode::Enter); // ring hidden: shows it on the last game's tile, opens nothing
     EXPECT_EQ(s.screen(), Screen::Picker);
-    EXPECT_EQ(w.resource<KeyFocus>().entity, tiles(w)[3]);
+    EXPECT_EQ(w.resource<KeyFocus>().entity, tiles(w)[2]);
 }
 
 TEST(Picker, EscOnTheComingSoonScreenReturns) {

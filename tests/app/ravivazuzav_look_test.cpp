@@ -265,6 +265,9 @@ TEST(RavivaZuzavScreen, NothingOverlapsAtThreeSizes) {
         g.run_countdown();
         g.h.tap(KeyCode::KeyP);
         g.h.frames(2);
+        if (const char* dir = std::getenv("TG_SCREENSHOT_DIR"))
+            g.h.save_png(
+                (fs::path(dir) / ("ravivazuzav-paused-" + std::to_string(int(width)) + ".png")).string());
         World& w = g.world();
         auto well = node_rect(w, std::get<0>(*w.query<rz::Well>().single()));
         ASSERT_TRUE(well);

@@ -127,6 +127,24 @@ void spawn_preview_box(Builder& b, Entity parent, std::string_view label, bool h
     }
 }
 
+// A control: the kit's button with the icon above or before its label, answering its command (Ctl)
+// through the control observers instead of a click.
+void spawn_control(Builder& b, Entity parent, std::uint8_t command, char32_t cp, std::string_view label,
+                   const ui::ButtonStyle& look, Node node, bool panel) {
+    EntityCommands e = ui::button(b.commands, parent,
+                                  {.style = look,
+                                   .label = label,
+                                   .font = b.fonts.bold,
+                                   .icon = ui::utf8(cp),
+                                   .icon_font = b.icons,
+                                   .focusable = panel,
+                                   .auto_focus = panel,
+                                   .node = std::move(node)},
+                                  std::function<void(World&)>{});
+    e.insert(Ctl{command});
+    watch_ctl(e, command);
+}
+
 // A control of the side columns: not focusable (the keys drive the game), answering the press.
 void spawn_ctl_button(Builder& b, Entity parent, std::uint8_t command, char32_t cp, std::string_view label,
                       float grow) {
@@ -144,17 +162,7 @@ void spawn_ctl_button(Builder& b, Entity parent, std::uint8_t command, char32_t 
     look.icon_size = 26;
     look.radius = 14;
     look.line_height = LINE_HEIGHT;
-    EntityCommands e = ui::button(b.commands, parent,
-                                  {.style = look,
-                                   .label = label,
-                                   .font = b.fonts.bold,
-                                   .icon = ui::utf8(cp),
-                                   .icon_font = b.icons,
-                                   .focusable = false,
-                                   .node = n},
-                                  std::function<void(World&)>{});
-    e.insert(Ctl{command});
-    watch_ctl(e, command);
+    spawn_control(b, parent, command, cp, label, look, std::move(n), false);
 }
 
 // The button of the pause and game-over panels. Its sizes follow the well, so "Keep playing" stays on
@@ -169,17 +177,7 @@ void spawn_panel_button(Builder& b, Entity parent, std::uint8_t command, char32_
     look.icon_size = std::round(22 * k);
     look.line_height = LINE_HEIGHT;
     look.border_width = 0;
-    EntityCommands e = ui::button(b.commands, parent,
-                                  {.style = look,
-                                   .label = label,
-                                   .font = b.fonts.bold,
-                                   .icon = ui::utf8(cp),
-                                   .icon_font = b.icons,
-                                   .auto_focus = true,
-                                   .node = ui::row(std::round(8 * k))},
-                                  std::function<void(World&)>{});
-    e.insert(Ctl{command});
-    watch_ctl(e, command);
+    spawn_control(b, parent, command, cp, label, look, ui::row(std::round(8 * k)), true);
 }
 
 void spawn_well(Builder& b, Entity parent) {
