@@ -1,6 +1,9 @@
 // The UI pass on a game-sized screen (about 500 nodes: a 200-cell grid, side
 // panels of buttons, about 100 texts): layout from scratch, after one text
 // change, and an idle frame. Goals: under 1 ms, under 0.2 ms, about nothing.
+// And on a 2,000-node board: the frame after one leaf's width changed costs at
+// most twice the layout of that change alone.
+#include "engine/ui/layout.hpp"
 #include "engine/ui/ui.hpp"
 
 #include <benchmark/benchmark.h>
@@ -248,5 +251,114 @@ void idle_frame(benchmark::State& state) {
         s.app.update();
 }
 BENCHMARK(idle_frame)->Unit(benchmark::kMicrosecond);
+
+// A board of 46 cards, each a header and a row of ten tiles (a bar, an
+// absolutely placed badge and a label): 1,979 boxes, flat as (style, parent).
+struct Board {
+    std::vector<std::pair<Node, int>> boxes;
+    int bar = -1; // the leaf whose width changes: a bar in a middle card's fifth tile
+
+    int add(Node n, int parent) {
+        boxes.emplace_back(std::move(n), parent);
+        return int(boxes.size() - 1);
+    }
+    static Node bar_style(float width) {
+        Node n;
+        n.width = px(width);
+        n.height = px(6);
+        return n;
+    }
+    Board() {
+        Node root;
+        root.width = percent(100);
+        root.flex_direction = FlexDirection::Column;
+        root.padding = UiRect::all(px(12));
+        root.row_gap = px(8);
+        int r = add(root, -1);
+        for (int c = 0; c < 46; ++c) {
+            Node card;
+            card.flex_direction = FlexDirection::Column;
+            card.padding = UiRect::all(px(6));
+            card.border = UiRect::all(px(1));
+            card.row_gap = px(4);
+            int ce = add(card, r);
+            Node header;
+            header.height = px(14);
+            add(header, ce);
+            Node row;
+            row.column_gap = px(3);
+            int re = add(row, ce);
+            for (int t = 0; t < 10; ++t) {
+                Node tile;
+                tile.flex_direction = FlexDirection::Column;
+                tile.padding = UiRect::all(px(2));
+                tile.row_gap = px(2);
+                int te = add(tile, re);
+                int b = add(bar_style(20), te);
+                if (c == 23 && t == 4) bar = b;
+                Node badge;
+                badge.position_type = PositionType::Absolute;
+                badge.right = badge.top = px(0);
+                badge.width = badge.height = px(5);
+                add(badge, te);
+                Node label;
+                label.height = px(8);
+                add(label, te);
+            }
+        }
+    }
+};
+
+// The layout alone: the bar's width toggles and the tree is laid out again.
+void board_layout_after_one_leaf_width(benchmark::State& state) {
+    Board board;
+    layout::Tree tree;
+    std::vector<std::vector<int>> kids(board.boxes.size());
+    for (std::size_t i = 0; i < board.boxes.size(); ++i) {
+        tree.add(board.boxes[i].first, false);
+        if (board.boxes[i].second >= 0) kids[std::size_t(board.boxes[i].second)].push_back(int(i));
+    }
+    for (std::size_t i = 0; i < kids.size(); ++i)
+        tree.set_children(int(i), kids[i]);
+    layout::MeasureFn measure = [](int, float, float, layout::AvailableSpace, layout::AvailableSpace) {
+        return layout::ContentSize{};
+    };
+    tree.layout_root(0, 1280, 800, measure);
+    int n = 0;
+    for (auto _ : state) {
+        tree.set_style(board.bar, Board::bar_style(n++ % 2 ? 20.f : 30.f));
+        tree.layout_root(0, 1280, 800, measure);
+    }
+    state.counters["nodes"] = double(board.boxes.size());
+}
+BENCHMARK(board_layout_after_one_leaf_width)->Unit(benchmark::kMicrosecond);
+
+// The whole frame for the same change: the UI pass with its write-back.
+void board_frame_after_one_leaf_width(benchmark::State& state) {
+    Board board;
+    App app;
+    app.use_manual_clock();
+    Window win;
+    win.width = 1280;
+    win.height = 800;
+    app.insert_resource(win);
+    app.insert_resource(ButtonInput<MouseButton>{});
+    app.add_plugin(UiPlugin{});
+    World& w = app.world();
+    std::vector<Entity> ents;
+    for (auto& [node, parent] : board.boxes) {
+        ents.push_back(w.spawn(node));
+        if (parent >= 0) w.set_parent(ents.back(), ents[std::size_t(parent)]);
+    }
+    app.update();
+    Entity bar = ents[std::size_t(board.bar)];
+    int n = 0;
+    for (auto _ : state) {
+        w.get_mut<Node>(bar)->width = px(n++ % 2 ? 20.f : 30.f);
+        app.update();
+    }
+    state.counters["nodes"] = double(board.boxes.size());
+}
+BENCHMARK(board_frame_after_one_leaf_width)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -68,6 +68,27 @@ struct StoreBase {
     virtual ~StoreBase() = default;
     virtual void erase(std::uint32_t index) = 0;
     Tick written = 0; // latest insert, change or removal of any value of the type
+
+    // The change log of a tracked type: one entry per entity and tick at which
+    // it was inserted, changed or removed, oldest first. It is cut short as it
+    // grows past twice the number of values; `log_floor` is the tick of the
+    // newest entry dropped, so a reader whose last run is older cannot use it.
+    struct Change {
+        Tick tick;
+        Entity entity;
+    };
+    bool tracked = false;
+    std::vector<Change> log;
+    Tick log_floor = 0;
+    void note(Entity e, Tick now, std::size_t values) {
+        if (!tracked) return;
+        log.push_back(Change{now, e});
+        if (log.size() > 64 + 2 * values) {
+            std::size_t drop = log.size() / 2;
+            log_floor = log[drop - 1].tick;
+            log.erase(log.begin(), log.begin() + std::ptrdiff_t(drop));
+        }
+    }
 };
 
 // Sparse set of one component type. Cells are heap-allocated so references
@@ -293,7 +314,10 @@ class World {
 
     template <class T> T& insert(Entity e, T value) {
         check_alive(e, "insert");
-        auto& cell = store<T>().put(e.index, std::move(value), tick_);
+        auto& st = store<T>();
+        if (const auto* old = st.find(e.index); !old || old->changed != tick_)
+            st.note(e, tick_, st.dense.size() + 1);
+        auto& cell = st.put(e.index, std::move(value), tick_);
         auto& types = records_[e.index].types;
         std::size_t id = detail::type_id<T>();
         if (std::find(types.begin(), types.end(), id) == types.end()) types.push_back(id);
@@ -305,6 +329,7 @@ class World {
         if (!s || !s->find(e.index)) return false;
         s->erase(e.index);
         s->written = tick_;
+        s->note(e, tick_, s->dense.size());
         auto& types = records_[e.index].types;
         std::erase(types, detail::type_id<T>());
         return true;
@@ -319,8 +344,7 @@ class World {
     template <class T> T* get_mut(Entity e) {
         auto* c = cell<T>(e);
         if (!c) return nullptr;
-        c->changed = tick_;
-        try_store<T>()->written = tick_;
+        mark_changed<T>(e, *c);
         return &c->value;
     }
     // Writes the value only when it differs (or the component is absent),
@@ -329,8 +353,7 @@ class World {
         if (auto* c = cell<T>(e)) {
             if (c->value == value) return false;
             c->value = value;
-            c->changed = tick_;
-            try_store<T>()->written = tick_;
+            mark_changed<T>(e, *c);
             return true;
         }
         insert<T>(e, value);
@@ -341,6 +364,30 @@ class World {
     template <class T> bool any_changed() const {
         auto* s = try_store<T>();
         return s && s->written > last_run_;
+    }
+    // Keeps a change log of T from now on, so `each_changed<T>` can name what
+    // changed without looking at every entity.
+    template <class T> void track_changes() {
+        auto& s = store<T>();
+        if (s.tracked) return;
+        s.tracked = true;
+        if (s.written != 0) s.log_floor = tick_; // what came before is not in the log
+    }
+    // Calls `f(entity)` for each entity whose T was inserted, changed or
+    // removed (with `remove`) since the running system's previous run, some
+    // possibly more than once; despawned entities are left out. False, having
+    // called nothing, when T is not tracked or its log no longer reaches back
+    // that far: then the caller looks at its entities itself.
+    template <class T, class F> bool each_changed(F&& f) const {
+        auto* s = try_store<T>();
+        if (!s) return true;
+        if (!s->tracked || s->log_floor > last_run_) return false;
+        auto from =
+            std::partition_point(s->log.begin(), s->log.end(),
+                                 [&](const detail::StoreBase::Change& c) { return c.tick <= last_run_; });
+        for (auto it = from; it != s->log.end(); ++it)
+            if (alive(it->entity)) f(it->entity);
+        return true;
     }
     // How many entities hold a T.
     template <class T> std::size_t component_count() const {
@@ -535,6 +582,12 @@ class World {
         std::size_t id = detail::type_id<T>();
         if (stores_.size() <= id || !stores_[id]) return nullptr;
         return static_cast<detail::Store<T>*>(stores_[id].get());
+    }
+    template <class T> void mark_changed(Entity e, typename detail::Store<T>::Cell& c) {
+        auto* s = try_store<T>();
+        if (c.changed != tick_) s->note(e, tick_, s->dense.size());
+        c.changed = tick_;
+        s->written = tick_;
     }
     template <class T> typename detail::Store<T>::Cell* cell(Entity e) const {
         if (!alive(e)) return nullptr;

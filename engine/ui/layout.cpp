@@ -251,6 +251,7 @@ void Tree::clear_all_caches() {
 
 void Tree::hide_subtree(int id) {
     Box& b = box(id);
+    placed_.push_back(id);
     b.hidden = true;
     b.has_layout = false;
     b.w = b.h = b.x = b.y = 0;
@@ -289,6 +290,7 @@ void Tree::layout_root(int root, float window_w, float window_h, const MeasureFn
     in.perform = true;
     Output o = compute(root, in);
     Box& rb = box(root);
+    placed_.push_back(root);
     rb.x = defined(l) ? l + m.l : defined(r) ? window_w - r - m.r - o.w : m.l;
     rb.y = defined(t) ? t + m.t : defined(bt) ? window_h - bt - m.b - o.h : m.t;
     measure_ = nullptr;
@@ -315,6 +317,7 @@ Output Tree::compute(int id, const Input& given) {
     Output o = compute_uncached(id, in);
     Box& bb = box(id); // the vector is not resized during layout, but keep the access fresh
     if (in.perform) {
+        placed_.push_back(id);
         bb.has_layout = true;
         bb.layout_in = in;
         bb.layout_out = o;

@@ -123,6 +123,13 @@ class Tree {
     // given logical size (its containing block).
     void layout_root(int root, float window_w, float window_h, const MeasureFn& measure);
 
+    // Boxes whose placement (position, size, extent, hidden) the layouts since
+    // the last `clear_placed` may have changed: every box laid out anew and
+    // every box hidden. A laid-out box also places its children, so they may
+    // have moved too.
+    const std::vector<int>& placed() const { return placed_; }
+    void clear_placed() { placed_.clear(); }
+
     // Single entry point of the algorithm (used by the layout functions).
     Output compute(int id, const Input& in);
 
@@ -151,6 +158,7 @@ class Tree {
     void hide_subtree(int id);
 
     std::vector<Box> boxes_;
+    std::vector<int> placed_;
     const MeasureFn* measure_ = nullptr;
 };
 

@@ -5,9 +5,13 @@
 //
 // Cost model: a frame in which no UI component type was written, the
 // hierarchy did not change and the window kept its size does nothing but a
-// few tests. Otherwise only the changed component types are looked at, only
-// the dirty branches are laid out again (layout caches per node), and the
-// write-back compares with what it wrote last before touching the world.
+// few tests. Otherwise the change logs of the UI component types name the
+// entities to look at, only the dirty branches are laid out again (layout
+// caches per node), the draw order is rebuilt only when z orders, display or
+// the hierarchy changed, and the write-back visits only the records that were
+// touched (laid out, placed by a parent that was laid out, or with a changed
+// look) and the subtrees below those whose matrix, clip or visibility moved.
+// A new scale factor or window size writes everything.
 #include "engine/ui/ui.hpp"
 
 #include "engine/ui/layout.hpp"
@@ -43,6 +47,19 @@ struct Clip {
     bool operator==(const Clip&) const = default;
 };
 
+// What a record hands its children in the write-back: the matrix, size and
+// content width of their parent, its scroll offset, the clip and visibility.
+// Children whose frame did not change and that were not touched keep what was
+// written on them.
+struct Frame {
+    Affine2 m;
+    float w = 0, h = 0, inner_w = 0;
+    Vec2 scroll{0, 0};
+    Clip clip;
+    bool visible = true;
+    bool operator==(const Frame&) const = default;
+};
+
 // One UI entity as the pass knows it: its place in the tree, copies of the
 // components that steer the write-back, and what was written last.
 struct Rec {
@@ -65,6 +82,11 @@ struct Rec {
     std::uint64_t shaped_version = 0;
     // image
     int image_w = -1, image_h = -1;
+    // write-back bookkeeping
+    bool touched = false;       // its own components are to be written again
+    bool touched_below = false; // some descendant is touched (set on every ancestor of one)
+    bool hidden = false;        // the box's hidden flag as the draw order last saw it
+    Frame passed;               // what it handed its children when last written
     // last written
     bool written = false;
     bool visible = true;
@@ -91,7 +113,20 @@ struct UiLayoutState {
     std::vector<Entity> pending_scrolls;
     std::vector<int> pending_assets; // texts whose font or images whose image is not loaded yet
     std::uint64_t next_version = 1;
+    bool write_all = true; // the next write-back visits every record
+    bool restack = true;   // the draw order is to be rebuilt
+    std::size_t touches = 0;
 };
+
+// Marks a record for the next write-back.
+void touch(UiLayoutState& st, int id) {
+    Rec& r = st.recs[std::size_t(id)];
+    r.touched = true;
+    ++st.touches;
+    for (int p = r.parent; p >= 0 && !st.recs[std::size_t(p)].touched_below;
+         p = st.recs[std::size_t(p)].parent)
+        st.recs[std::size_t(p)].touched_below = true;
+}
 
 const Node& default_node() {
     static const Node n;
@@ -113,7 +148,10 @@ struct LookTypes {
           gz(w.component_count<GlobalZIndex>() > 0), tlayout(w.component_count<TextLayout>() > 0) {}
 };
 
-void refresh_look(const World& w, const LookTypes& t, Rec& r) {
+// Copies the look components; true when the z order changed.
+bool refresh_look(const World& w, const LookTypes& t, Rec& r) {
+    int old_z = r.z;
+    std::optional<int> old_global = r.global_z;
     const Visibility* v = t.vis ? w.get<Visibility>(r.entity) : nullptr;
     r.visibility = v ? *v : Visibility::Inherited;
     r.transform = t.transform ? copy_of<UiTransform>(w, r.entity) : std::nullopt;
@@ -126,6 +164,7 @@ void refresh_look(const World& w, const LookTypes& t, Rec& r) {
     r.global_z = g ? std::optional<int>(g->value) : std::nullopt;
     const TextLayout* tl = t.tlayout ? w.get<TextLayout>(r.entity) : nullptr;
     r.justify = tl ? tl->justify : JustifyText::Left;
+    return old_z != r.z || old_global != r.global_z;
 }
 
 constexpr int MAX_DEPTH = 256;
@@ -190,6 +229,7 @@ void build_structure(World& w, UiLayoutState& st) {
                 id = st.tree.add_box(std::move(old_boxes[std::size_t(old)]));
                 st.recs.push_back(std::move(old_recs[std::size_t(old)]));
                 st.recs.back().children.clear();
+                st.recs.back().touched = st.recs.back().touched_below = false;
                 const Node& want = n ? *n : default_node();
                 if (!(layout::Tree::sanitise(want) == st.tree.box(id).style)) {
                     st.tree.replace_style(id, want);
@@ -232,8 +272,14 @@ void build_structure(World& w, UiLayoutState& st) {
             same = st.recs[std::size_t(b.children[k])].entity == old_kids[std::size_t(old)][k];
         if (!same) dirty.push_back(int(i));
     }
-    for (int id : dirty)
+    // New records and those with a changed style, parent or children are
+    // written; the rest keep what they have unless layout moves them.
+    for (int id : dirty) {
         st.tree.mark_dirty(id);
+        touch(st, id);
+    }
+    for (std::size_t i = 0; i < st.recs.size(); ++i)
+        if (carried[i] < 0) touch(st, int(i));
     // Entities that left the UI lose what the pass wrote on them.
     for (const auto& [e, old] : old_index) {
         if (!w.alive(e) || st.index.count(e)) continue;
@@ -247,6 +293,7 @@ void build_structure(World& w, UiLayoutState& st) {
     for (std::size_t i = 0; i < st.recs.size(); ++i)
         if (st.recs[i].is_text || st.recs[i].is_image) st.pending_assets.push_back(int(i));
     st.valid = true;
+    st.restack = true;
 }
 
 float sane_scale(float s) {
@@ -326,6 +373,7 @@ struct Writer {
     World& w;
     UiLayoutState& st;
     float scale;
+    bool all; // write every record, touched or not
 
     static float resolve(Val v, float base) {
         if (v.kind == Val::Kind::Px) return std::isfinite(v.value) ? std::max(v.value, 0.f) : 0.f;
@@ -335,12 +383,27 @@ struct Writer {
         return 0;
     }
 
-    void visit(int id, const Affine2& parent_m, float parent_w, float parent_h, float parent_inner_w,
-               Vec2 scroll, const Clip& clip, bool parent_visible) {
-        auto& b = st.tree.box(id);
+    // Writes the record when it is touched or its frame changed (`framed`),
+    // then goes on to the children that need it.
+    void visit(int id, const Frame& in, bool framed) {
         Rec& r = st.recs[std::size_t(id)];
+        if (!all && !framed && !r.touched) {
+            if (!r.touched_below) return;
+            r.touched_below = false;
+            for (int c : r.children)
+                visit(c, r.passed, false);
+            return;
+        }
+        r.touched = r.touched_below = false;
+        auto& b = st.tree.box(id);
         Entity e = r.entity;
         const Node& s = b.style;
+        const Affine2& parent_m = in.m;
+        const float parent_w = in.w, parent_h = in.h, parent_inner_w = in.inner_w;
+        const Vec2 scroll = in.scroll;
+        const Clip& clip = in.clip;
+        const bool parent_visible = in.visible;
+        const bool first = !r.written;
 
         bool visible = r.visibility == Visibility::Visible  ? true
                        : r.visibility == Visibility::Hidden ? false
@@ -460,8 +523,11 @@ struct Writer {
         }
         float inner_w = std::max(
             b.w - (cn.border.left + cn.border.right + cn.padding.left + cn.padding.right) / scale, 0.f);
+        Frame out{m, b.w, b.h, inner_w, child_scroll, child_clip, visible};
+        bool moved = first || !(out == r.passed);
+        r.passed = out;
         for (int c : r.children)
-            visit(c, m, b.w, b.h, inner_w, child_scroll, child_clip, visible);
+            visit(c, out, moved);
     }
 
     void write_text(int id, const ComputedNode& cn) {
@@ -546,6 +612,7 @@ bool scroll_into_view(World& w, UiLayoutState& st, Entity target) {
             off.y = std::max(off.y, 0.f);
             pr.scroll = ScrollPosition{off};
             w.set_if_neq(pr.entity, *pr.scroll);
+            touch(st, p);
             return true;
         }
         cur = p;
@@ -559,6 +626,55 @@ void measure_image(const AssetServer* assets, const World& w, Rec& r) {
     r.image_h = img ? img->height : 0;
 }
 
+// Entities whose UI components changed since the pass last ran, by what they
+// steer. Where a change log could not say (`known` false), the records are
+// looked at one by one.
+struct Changed {
+    std::vector<Entity> entities;
+    bool any = false;
+    bool known = true;
+
+    // Logs the given types from the first run on.
+    template <class... Ts> void gather(World& w) { (gather_one<Ts>(w), ...); }
+    template <class T> void gather_one(World& w) {
+        w.track_changes<T>();
+        if (!w.any_changed<T>()) return;
+        any = true;
+        if (known && !w.each_changed<T>([&](Entity e) { entities.push_back(e); })) known = false;
+    }
+    // Calls `f(record)` for each changed entity that has one; without a log,
+    // for each record that `test` picks.
+    template <class Test, class F> void each(const UiLayoutState& st, Test&& test, F&& f) const {
+        if (!any) return;
+        if (known) {
+            for (Entity e : entities)
+                if (auto it = st.index.find(e); it != st.index.end()) f(it->second);
+            return;
+        }
+        for (std::size_t i = 0; i < st.recs.size(); ++i)
+            if (test(st.recs[i].entity)) f(int(i));
+    }
+};
+
+// Whether the changed entities of `c` still have the kind of record they
+// had (a text stays a text, a node a node) and no entity outside the tree
+// became a UI entity; false when the tree must be built again.
+bool same_kinds(const World& w, const UiLayoutState& st, const Changed& c) {
+    for (Entity e : c.entities) {
+        bool is_text = w.has<Text>(e), is_image = !is_text && w.has<ImageNode>(e);
+        bool is_ui = is_text || is_image || w.has<Node>(e);
+        if (auto it = st.index.find(e); it != st.index.end()) {
+            const Rec& r = st.recs[std::size_t(it->second)];
+            if (!is_ui || r.is_text != is_text || r.is_image != is_image) return false;
+        } else if (is_ui) {
+            // nothing under a text is laid out: such an entity stays outside
+            auto p = st.index.find(w.parent(e));
+            if (p == st.index.end() || !st.recs[std::size_t(p->second)].is_text) return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void ui_layout_system(World& w) {
@@ -569,11 +685,21 @@ void ui_layout_system(World& w) {
     float scale = sane_scale(win->scale_factor);
     float ww = sane_len(win->width), wh = sane_len(win->height);
 
+    // ---- what changed since the last run, by what it steers
+    Changed node, txt, image, look;
+    node.gather<Node>(w);
+    txt.gather<Text, TextFont, TextLayout>(w);
+    image.gather<ImageNode>(w);
+    look.gather<Visibility, UiTransform, BorderRadius, Outline, ScrollPosition, ZIndex, GlobalZIndex,
+                TextLayout>(w);
+
     bool structure = !st.valid || w.hierarchy_changed() != st.hierarchy;
     std::size_t counts[3] = {w.component_count<Node>(), w.component_count<Text>(),
                              w.component_count<ImageNode>()};
     if (counts[0] != st.counts[0] || counts[1] != st.counts[1] || counts[2] != st.counts[2]) structure = true;
-    bool relayout = structure, output = structure;
+    if (!structure)
+        structure = !same_kinds(w, st, node) || !same_kinds(w, st, txt) || !same_kinds(w, st, image);
+    bool relayout = structure;
     if (structure) {
         build_structure(w, st);
         st.hierarchy = w.hierarchy_changed();
@@ -583,50 +709,55 @@ void ui_layout_system(World& w) {
         st.tree.clear_all_caches();
         for (auto& r : st.recs)
             r.shaped_valid = false;
-        relayout = output = true;
+        relayout = st.write_all = true;
     }
-    if (ww != st.window_w || wh != st.window_h) relayout = output = true;
+    if (ww != st.window_w || wh != st.window_h) relayout = st.write_all = true;
 
-    // ---- what changed since the last run, by component type (also after a
-    // rebuild: carried-over boxes keep their caches)
-    {
-        const bool node = w.any_changed<Node>();
-        const bool txt = w.any_changed<Text>() || w.any_changed<TextFont>() || w.any_changed<TextLayout>();
-        const bool image = w.any_changed<ImageNode>();
-        const bool look = w.any_changed<Visibility>() || w.any_changed<UiTransform>() ||
-                          w.any_changed<BorderRadius>() || w.any_changed<Outline>() ||
-                          w.any_changed<ScrollPosition>() || w.any_changed<ZIndex>() ||
-                          w.any_changed<GlobalZIndex>() || w.any_changed<TextLayout>();
-        // Whether a text or image entity stopped being one (or a node became one)
-        // shows in the counts or the hierarchy; a changed kind rebuilds.
-        if (node || txt || image || look) {
-            LookTypes types(w);
-            for (std::size_t i = 0; i < st.recs.size(); ++i) {
-                Rec& r = st.recs[i];
-                Entity e = r.entity;
-                int id = int(i);
-                if (node && w.changed<Node>(e)) {
-                    const Node* n = w.get<Node>(e);
-                    st.tree.set_style(id, n ? *n : default_node());
-                    relayout = output = true;
-                }
-                if (txt && r.is_text &&
-                    (w.changed<Text>(e) || w.changed<TextFont>(e) || w.changed<TextLayout>(e))) {
-                    r.shaped_valid = false;
-                    st.tree.mark_dirty(id);
-                    relayout = output = true;
-                }
-                if (image && r.is_image && w.changed<ImageNode>(e)) {
-                    measure_image(assets, w, r);
-                    st.tree.mark_dirty(id);
-                    relayout = output = true;
-                }
-                if (look) {
-                    refresh_look(w, types, r);
-                    output = true;
-                }
-            }
-        }
+    // A box whose content changed: laid out again and written.
+    auto redo = [&](int id) {
+        st.tree.mark_dirty(id);
+        touch(st, id);
+        relayout = true;
+    };
+    // A rebuild has taken every style as it is; carried-over records keep
+    // their text shapes, image sizes and what was written, so the other
+    // changes count.
+    if (structure) node.any = false;
+    node.each(
+        st, [&](Entity e) { return w.changed<Node>(e); },
+        [&](int id) {
+            const Node* n = w.get<Node>(st.recs[std::size_t(id)].entity);
+            const Node& want = n ? *n : default_node();
+            if (layout::Tree::sanitise(want) == st.tree.box(id).style) return;
+            st.tree.set_style(id, want);
+            touch(st, id);
+            relayout = true;
+        });
+    txt.each(
+        st,
+        [&](Entity e) { return w.changed<Text>(e) || w.changed<TextFont>(e) || w.changed<TextLayout>(e); },
+        [&](int id) {
+            Rec& r = st.recs[std::size_t(id)];
+            if (!r.is_text) return;
+            r.shaped_valid = false;
+            redo(id);
+        });
+    image.each(
+        st, [&](Entity e) { return w.changed<ImageNode>(e); },
+        [&](int id) {
+            Rec& r = st.recs[std::size_t(id)];
+            if (!r.is_image) return;
+            measure_image(assets, w, r);
+            redo(id);
+        });
+    if (look.any) {
+        LookTypes types(w);
+        look.each(
+            st, [](Entity) { return true; },
+            [&](int id) {
+                if (refresh_look(w, types, st.recs[std::size_t(id)])) st.restack = true;
+                touch(st, id);
+            });
     }
     // ---- fonts and images that were still loading
     if (!st.pending_assets.empty()) {
@@ -639,8 +770,7 @@ void ui_layout_system(World& w) {
                 if (ready) {
                     if (r.shaped_valid && !r.shaped.font_ready) {
                         r.shaped_valid = false;
-                        st.tree.mark_dirty(id);
-                        relayout = output = true;
+                        redo(id);
                     }
                 } else {
                     still.push_back(id);
@@ -648,10 +778,7 @@ void ui_layout_system(World& w) {
             } else if (r.is_image) {
                 int ow = r.image_w, oh = r.image_h;
                 measure_image(assets, w, r);
-                if (ow != r.image_w || oh != r.image_h) {
-                    st.tree.mark_dirty(id);
-                    relayout = output = true;
-                }
+                if (ow != r.image_w || oh != r.image_h) redo(id);
                 if (r.image_w == 0) still.push_back(id);
             }
         }
@@ -666,13 +793,12 @@ void ui_layout_system(World& w) {
         for (Entity t : st.pending_scrolls)
             if (w.alive(t) && !scroll_into_view(w, st, t) && keep.size() < 64) keep.push_back(t);
         st.pending_scrolls = std::move(keep);
-        output = true;
     }
 
     st.scale = scale;
     st.window_w = ww;
     st.window_h = wh;
-    if (!relayout && !output) return;
+    if (!relayout && !st.write_all && !st.restack && st.touches == 0) return;
 
     if (relayout) {
         layout::MeasureFn measure = [&](int id, float kw, float kh, layout::AvailableSpace aw,
@@ -706,16 +832,38 @@ void ui_layout_system(World& w) {
         for (int root : st.roots)
             st.tree.layout_root(root, ww, wh, measure);
     }
+    // Boxes laid out anew or hidden may have moved, and so may the children
+    // a laid-out box placed; a box shown or hidden changes the draw order.
+    if (!st.write_all) {
+        for (int id : st.tree.placed()) {
+            Rec& r = st.recs[std::size_t(id)];
+            touch(st, id);
+            if (r.hidden != st.tree.box(id).hidden) st.restack = true;
+            for (int c : r.children)
+                touch(st, c);
+        }
+    }
+    st.tree.clear_placed();
 
-    StackBuilder sb{st, {}, {}};
-    sb.run();
-    if (const UiStack* cur = w.try_resource<UiStack>(); !cur || cur->order != sb.order)
-        w.insert_resource(UiStack{std::move(sb.order)});
+    if (st.restack) {
+        StackBuilder sb{st, {}, {}};
+        sb.run();
+        if (const UiStack* cur = w.try_resource<UiStack>(); !cur || cur->order != sb.order)
+            w.insert_resource(UiStack{std::move(sb.order)});
+        for (std::size_t i = 0; i < st.recs.size(); ++i) {
+            Rec& r = st.recs[i];
+            r.hidden = st.tree.box(int(i)).hidden;
+            if (!st.write_all && r.computed.stack_index != st.stack_index[i]) touch(st, int(i));
+        }
+    }
 
-    Writer writer{w, st, scale};
-    Affine2 window{1, 0, 0, 1, 0, 0};
-    for (int root : st.roots) // a root's "parent" is the window, its centre origin at the window's top-left
-        writer.visit(root, window, 0, 0, ww, Vec2{0, 0}, Clip{}, true);
+    Writer writer{w, st, scale, st.write_all};
+    Frame window;
+    window.inner_w = ww; // a root's "parent" is the window, its centre origin at the window's top-left
+    for (int root : st.roots)
+        writer.visit(root, window, false);
+    st.write_all = st.restack = false;
+    st.touches = 0;
 }
 
 std::optional<LogicalRect> node_rect(const World& w, Entity e) {

@@ -396,3 +396,55 @@ TEST(ChangeTicks, AChangeMadeBetweenFramesIsSeenByEverySystem) {
 }
 
 } // namespace
+
+namespace {
+
+// The change log names each entity whose component was inserted, changed or
+// removed since the reading system's last run, and says when it cannot.
+TEST(ChangeTicks, AChangeLogNamesWhatChangedSinceTheLastRun) {
+    App app;
+    app.use_manual_clock();
+    World& w = app.world();
+    w.track_changes<Pos>();
+    Entity a = w.spawn(Pos{1}), b = w.spawn(Pos{2}), c = w.spawn(Pos{3}, Vel{});
+    bool watch = true, known = false, vel_known = true;
+    std::vector<Entity> seen;
+    app.add_systems(Update, System("watch", [&](World& w) {
+                                seen.clear();
+                                known = w.each_changed<Pos>([&](Entity e) { seen.push_back(e); });
+                                vel_known = w.each_changed<Vel>([](Entity) {});
+                            }).run_if(Condition{"watching", [&](World&) { return watch; }}));
+    app.update();
+    EXPECT_TRUE(known);
+    EXPECT_EQ(seen, (std::vector<Entity>{a, b, c}));
+    EXPECT_FALSE(vel_known); // not tracked: the caller looks itself
+
+    app.update();
+    EXPECT_TRUE(seen.empty());
+
+    w.get_mut<Pos>(a)->x = 10;
+    w.get_mut<Pos>(a)->x = 11; // the same tick: named once
+    w.set_if_neq(b, Pos{2});   // no real change
+    w.remove<Pos>(c);
+    Entity gone = w.spawn(Pos{4});
+    w.despawn(gone);
+    app.update();
+    EXPECT_EQ(seen, (std::vector<Entity>{a, c}));
+
+    // Many changes while the reader does not run: the log is cut short and
+    // no longer reaches back to the reader's last run.
+    watch = false;
+    for (int i = 0; i < 40; ++i) {
+        w.get_mut<Pos>(a)->x = i;
+        w.get_mut<Pos>(b)->x = i;
+        app.update();
+    }
+    watch = true;
+    app.update();
+    EXPECT_FALSE(known);
+    app.update(); // from here on the log covers the reader again
+    EXPECT_TRUE(known);
+    EXPECT_TRUE(seen.empty());
+}
+
+} // namespace

@@ -1,18 +1,32 @@
-// Relayout after changes must give the boxes a fresh layout gives: a random
-// tree is changed frame after frame (styles, texts, children added and
-// removed) and after each frame compared with the same tree built anew.
+// Relayout after changes must give what a fresh layout gives: a random tree
+// is changed frame after frame (styles, texts, children added and removed,
+// visibility, transforms, z orders, scroll offsets) and after each frame
+// compared with the same tree built anew: boxes, computed values, transforms,
+// clips, visibility, text lines, scroll offsets and the draw order.
 #include "ui_harness.hpp"
 
+#include <cmath>
 #include <functional>
+#include <map>
 
 using namespace engine;
 using ui_test::Harness;
 
 namespace {
 
+// The components after layout that a node may carry.
+struct Look {
+    Visibility visibility = Visibility::Inherited;
+    std::optional<UiTransform> transform;
+    int z = 0;
+    std::optional<int> global_z;
+    std::optional<Vec2> scroll;
+};
+
 // A description of a tree that can be built into any world.
 struct Desc {
     Node node;
+    Look look;
     std::string text; // non-empty: a text node
     std::vector<Desc> children;
 };
@@ -65,7 +79,37 @@ Node random_node(Rng& r) {
         n.left = px(float(r.below(30)));
         n.top = px(float(r.below(30)));
     }
+    if (r.below(6) == 0) n.overflow = r.below(2) ? Overflow::clip() : Overflow::scroll();
     return n;
+}
+
+Look random_look(Rng& r) {
+    Look l;
+    const Visibility vis[] = {Visibility::Inherited, Visibility::Inherited, Visibility::Visible,
+                              Visibility::Hidden};
+    l.visibility = vis[r.below(4)];
+    if (r.below(4) == 0)
+        l.transform = UiTransform{Vec2{float(r.below(21) - 10), float(r.below(21) - 10)},
+                                  r.below(3) == 0 ? 0.3f : 0.f, Vec2{r.below(2) ? 1.f : 1.5f, 1.f}};
+    if (r.below(4) == 0) l.z = r.below(5) - 2;
+    if (r.below(8) == 0) l.global_z = r.below(5) - 2;
+    if (r.below(4) == 0) l.scroll = Vec2{float(r.below(40)), float(r.below(40))};
+    return l;
+}
+
+// Inserts the look's components and removes those it does not have.
+void apply_look(World& w, Entity e, const Look& l) {
+    auto put = [&]<class T>(bool want, T value) {
+        if (want)
+            w.insert(e, value);
+        else
+            w.remove<T>(e);
+    };
+    put(l.visibility != Visibility::Inherited, l.visibility);
+    put(l.transform.has_value(), l.transform.value_or(UiTransform{}));
+    put(l.z != 0, ZIndex{l.z});
+    put(l.global_z.has_value(), GlobalZIndex{l.global_z.value_or(0)});
+    put(l.scroll.has_value(), ScrollPosition{l.scroll.value_or(Vec2{})});
 }
 
 const char* WORDS[] = {"Play", "again", "Next level", "Keys: arrows move", "Sign in", "0", "1,234,567"};
@@ -73,6 +117,7 @@ const char* WORDS[] = {"Play", "again", "Next level", "Keys: arrows move", "Sign
 Desc random_tree(Rng& r, int depth) {
     Desc d;
     d.node = random_node(r);
+    if (r.below(3) == 0) d.look = random_look(r);
     if (depth > 0 && r.below(5) == 0) {
         d.node = Node{};
         d.text = WORDS[r.below(7)];
@@ -97,6 +142,7 @@ Entity build(Harness& h, const Desc& d, Entity parent, std::vector<Entity>& orde
         h.world().insert(e, Text{d.text});
         h.world().insert(e, TextFont{h.font, 15, {}});
     }
+    apply_look(h.world(), e, d.look);
     order.push_back(e);
     for (auto& c : d.children)
         build(h, c, e, order);
@@ -107,6 +153,83 @@ std::vector<LogicalRect> boxes(Harness& h, const std::vector<Entity>& order) {
     std::vector<LogicalRect> out;
     for (Entity e : order)
         out.push_back(h.rect(e));
+    return out;
+}
+
+// The first difference between what the two passes wrote on a node, or "".
+std::string differs(const World& a, Entity ea, const World& b, Entity eb) {
+    std::string out;
+    auto num = [&](const char* what, float x, float y) {
+        bool same = (std::isnan(x) && std::isnan(y)) || x == y || std::fabs(x - y) <= 1e-3f ||
+                    (std::isinf(x) && x == y);
+        if (same || !out.empty()) return;
+        out = std::string(what) + ": " + std::to_string(x) + " vs " + std::to_string(y);
+    };
+    auto flag = [&](const char* what, bool x, bool y) {
+        if (x != y && out.empty())
+            out = std::string(what) + ": " + (x ? "yes" : "no") + " vs " + (y ? "yes" : "no");
+    };
+    const ComputedNode *ca = a.get<ComputedNode>(ea), *cb = b.get<ComputedNode>(eb);
+    flag("computed node", ca, cb);
+    if (ca && cb) {
+        num("width", ca->size.x, cb->size.x);
+        num("height", ca->size.y, cb->size.y);
+        num("content width", ca->content_size.x, cb->content_size.x);
+        num("content height", ca->content_size.y, cb->content_size.y);
+        num("padding", ca->padding.left + ca->padding.top, cb->padding.left + cb->padding.top);
+        num("stack index", float(ca->stack_index), float(cb->stack_index));
+    }
+    const UiGlobalTransform *ta = a.get<UiGlobalTransform>(ea), *tb = b.get<UiGlobalTransform>(eb);
+    flag("transform", ta, tb);
+    if (ta && tb) {
+        const Affine2 &x = ta->matrix, &y = tb->matrix;
+        for (auto [what, p, q] : {std::tuple{"matrix a", x.a, y.a},
+                                  {"matrix b", x.b, y.b},
+                                  {"matrix c", x.c, y.c},
+                                  {"matrix d", x.d, y.d},
+                                  {"matrix tx", x.tx, y.tx},
+                                  {"matrix ty", x.ty, y.ty}})
+            num(what, p, q);
+    }
+    const InheritedVisibility *va = a.get<InheritedVisibility>(ea), *vb = b.get<InheritedVisibility>(eb);
+    flag("inherited visibility", va, vb);
+    if (va && vb) flag("visible", va->visible, vb->visible);
+    const CalculatedClip *la = a.get<CalculatedClip>(ea), *lb = b.get<CalculatedClip>(eb);
+    flag("clip", la, lb);
+    if (la && lb) {
+        num("clip min x", la->min_x, lb->min_x);
+        num("clip min y", la->min_y, lb->min_y);
+        num("clip max x", la->max_x, lb->max_x);
+        num("clip max y", la->max_y, lb->max_y);
+    }
+    const ScrollPosition *sa = a.get<ScrollPosition>(ea), *sb = b.get<ScrollPosition>(eb);
+    flag("scroll", sa, sb);
+    if (sa && sb) {
+        num("scroll x", sa->offset.x, sb->offset.x);
+        num("scroll y", sa->offset.y, sb->offset.y);
+    }
+    const TextLayoutInfo *ia = a.get<TextLayoutInfo>(ea), *ib = b.get<TextLayoutInfo>(eb);
+    flag("text lines", ia, ib);
+    if (ia && ib) {
+        num("line count", float(ia->lines.size()), float(ib->lines.size()));
+        for (std::size_t i = 0; i < std::min(ia->lines.size(), ib->lines.size()); ++i) {
+            if (ia->lines[i].text != ib->lines[i].text && out.empty())
+                out = "line \"" + ia->lines[i].text + "\" vs \"" + ib->lines[i].text + "\"";
+            num("line x", ia->lines[i].position.x, ib->lines[i].position.x);
+            num("line y", ia->lines[i].position.y, ib->lines[i].position.y);
+        }
+    }
+    return out;
+}
+
+// The draw order as positions in `order`.
+std::vector<int> drawn(const World& w, const std::vector<Entity>& order) {
+    std::map<Entity, int> at;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        at[order[i]] = int(i);
+    std::vector<int> out;
+    for (Entity e : w.resource<UiStack>().order)
+        out.push_back(at.count(e) ? at[e] : -1);
     return out;
 }
 
@@ -133,7 +256,7 @@ TEST(UiIncremental, ChangesLayOutAsAFreshTreeWould) {
             std::size_t k = std::size_t(r.below(int(all.size())));
             Desc& d = *all[k];
             Entity e = ents[k];
-            int what = r.below(4);
+            int what = r.below(5);
             if (what == 0 && d.text.empty()) {
                 d.node = random_node(r);
                 if (k == 0)
@@ -159,6 +282,9 @@ TEST(UiIncremental, ChangesLayOutAsAFreshTreeWould) {
                 }
                 live.world().despawn(ents[pos]);
                 d.children.erase(d.children.begin() + std::ptrdiff_t(ci));
+            } else if (what == 4) {
+                d.look = random_look(r);
+                apply_look(live.world(), e, d.look);
             }
             live.frame();
             // the live order after the change
@@ -169,6 +295,16 @@ TEST(UiIncremental, ChangesLayOutAsAFreshTreeWould) {
                     collect(c);
             };
             collect(ents[0]);
+            // Layout writes clamped scroll offsets back: they are where the
+            // tree now stands, so the fresh tree starts from them.
+            {
+                std::size_t i = 0;
+                walk(tree, [&](Desc& x) {
+                    if (i >= order.size()) return;
+                    if (const ScrollPosition* sp = live.world().get<ScrollPosition>(order[i++]))
+                        x.look.scroll = sp->offset;
+                });
+            }
 
             Harness fresh(400, 600);
             fresh.load_font();
@@ -183,7 +319,9 @@ TEST(UiIncremental, ChangesLayOutAsAFreshTreeWould) {
                 EXPECT_NEAR(a[i].y, b[i].y, 1e-3);
                 EXPECT_NEAR(a[i].width, b[i].width, 1e-3);
                 EXPECT_NEAR(a[i].height, b[i].height, 1e-3);
+                ASSERT_EQ(differs(live.world(), order[i], fresh.world(), fresh_order[i]), "");
             }
+            ASSERT_EQ(drawn(live.world(), order), drawn(fresh.world(), fresh_order));
         }
     }
 }
