@@ -32,9 +32,7 @@ double normal_scale(double s) {
 Glide::Glide(std::uint64_t seed_, std::uint32_t packed) : terrain(seed_) {
     terrain.ensure(0.0);
     seed = seed_;
-    levels = {static_cast<std::uint8_t>(packed & 255), static_cast<std::uint8_t>((packed >> 8) & 255),
-              static_cast<std::uint8_t>((packed >> 16) & 255)};
-    coin_value = std::min<std::uint32_t>(levels[1], 5) + 1;
+    set_levels(packed);
     // The marble stands on the ground with its contact point at x = 20.
     const double s = terrain.slope(20.0);
     const double c = normal_scale(s);

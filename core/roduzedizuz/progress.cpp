@@ -16,10 +16,6 @@ template <typename T> T saturating_add(T a, T b) {
     return a > std::numeric_limits<T>::max() - b ? std::numeric_limits<T>::max() : a + b;
 }
 
-bool owns(const Progress& p, std::string_view key) {
-    return key == "glass" || std::find(p.styles.begin(), p.styles.end(), key) != p.styles.end();
-}
-
 } // namespace
 
 std::string_view upgrade_key(Upgrade u) {
@@ -75,7 +71,7 @@ std::expected<ChangeOutcome, ChangeError> Progress::apply(const Change& change) 
     if (const auto* buy = std::get_if<BuyStyle>(&change)) {
         const Style* s = find_style(buy->key);
         if (!s) return std::unexpected(ChangeError::UnknownStyle);
-        if (owns(*this, buy->key)) return std::unexpected(ChangeError::AlreadyOwned);
+        if (owns(buy->key)) return std::unexpected(ChangeError::AlreadyOwned);
         if (coins < s->price) return std::unexpected(ChangeError::NotEnoughCoins);
         coins -= s->price;
         styles.push_back(buy->key);
@@ -84,7 +80,7 @@ std::expected<ChangeOutcome, ChangeError> Progress::apply(const Change& change) 
     }
     const auto& pick = std::get<PickStyle>(change);
     if (!find_style(pick.key)) return std::unexpected(ChangeError::UnknownStyle);
-    if (!owns(*this, pick.key)) return std::unexpected(ChangeError::NotOwned);
+    if (!owns(pick.key)) return std::unexpected(ChangeError::NotOwned);
     style = pick.key;
     return StyleSet{};
 }
@@ -100,9 +96,13 @@ std::uint32_t Progress::levels() const {
            static_cast<std::uint32_t>(level(Upgrade::TopSpeed)) << 16;
 }
 
+bool Progress::owns(std::string_view key) const {
+    return key == "glass" || std::find(styles.begin(), styles.end(), key) != styles.end();
+}
+
 const Style& Progress::chosen() const {
     const Style* s = find_style(style);
-    if (s && owns(*this, style)) return *s;
+    if (s && owns(style)) return *s;
     return STYLES[0];
 }
 

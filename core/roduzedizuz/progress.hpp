@@ -107,6 +107,8 @@ struct Progress {
     std::uint8_t level(Upgrade u) const;
     // push | coin value << 8 | top speed << 16, as Glide takes them.
     std::uint32_t levels() const;
+    // Whether the player owns a style: "glass" always, any other key once bought.
+    bool owns(std::string_view key) const;
     // The style to draw the marble with: the selected one when it is owned,
     // "Clear glass" otherwise.
     const Style& chosen() const;

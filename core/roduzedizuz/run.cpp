@@ -3,6 +3,7 @@
 
 #include "core/save/json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -77,6 +78,16 @@ struct Reader {
 };
 
 } // namespace
+
+std::uint32_t Run::packed_levels() const {
+    return std::uint32_t(levels[0]) | std::uint32_t(levels[1]) << 8 | std::uint32_t(levels[2]) << 16;
+}
+
+void Run::set_levels(std::uint32_t packed) {
+    levels = {static_cast<std::uint8_t>(packed & 255), static_cast<std::uint8_t>((packed >> 8) & 255),
+              static_cast<std::uint8_t>((packed >> 16) & 255)};
+    coin_value = std::min<std::uint32_t>(levels[1], 5) + 1;
+}
 
 json Run::to_json() const {
     json j = json::object();

@@ -46,6 +46,15 @@ struct Run {
 
     bool operator==(const Run&) const = default;
 
+    // The levels packed as push | coin value << 8 | top speed << 16, the form
+    // Progress::levels gives and Glide takes.
+    std::uint32_t packed_levels() const;
+    // Takes the packed levels, and with them the coin value: 1 + the coin value
+    // level, used clamped to 5.
+    void set_levels(std::uint32_t packed);
+    // The wallet coins the run has earned so far: coins picked up times their value.
+    std::uint64_t earned_coins() const { return std::uint64_t(coins) * std::uint64_t(coin_value); }
+
     // The keep store's equality; two absent records are equal.
     static bool eq(const Run& a, const Run& b) { return a == b; }
     static bool eq(const std::optional<Run>& a, const std::optional<Run>& b) { return a == b; }

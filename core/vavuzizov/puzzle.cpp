@@ -38,6 +38,11 @@ bool Puzzle::complete() const {
     return std::ranges::all_of(found, [](bool f) { return f; });
 }
 
+bool Puzzle::has_progress() const {
+    auto set = [](bool b) { return b; };
+    return std::ranges::any_of(found, set) || std::ranges::any_of(hinted, set) || !bonus_found.empty();
+}
+
 std::vector<std::size_t> completed_words(const Puzzle& puzzle) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < puzzle.level.words.size(); ++i) {

@@ -81,6 +81,9 @@ struct Puzzle {
 
     bool shown(Cell c) const { return revealed[index(c)] || hinted[index(c)]; }
     bool complete() const;
+    // Whether the player has done anything here worth keeping: a word or a bonus word found, or a
+    // cell hinted. A fresh puzzle has nothing.
+    bool has_progress() const;
     std::size_t index(Cell c) const { return c.column + width * c.row; }
 
     // The record of this puzzle for the level at `level_index` with the given wheel order.

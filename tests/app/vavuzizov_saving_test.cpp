@@ -155,6 +155,50 @@ TEST(VavuzizovFiles, SavingMergesProgressThatAnotherCopyWrote) {
     EXPECT_EQ(g.seen().progress.current, 1u);
 }
 
+// Types every word of the level in play, then moves on to the next one.
+void finish_level(Game& g) {
+    const std::size_t level = g.seen().level;
+    for (const auto& word : core::vavuzizov::LEVELS[level].words)
+        g.type_word(word.text);
+    ASSERT_TRUE(g.seen().puzzle.complete());
+    g.wait(1.5);
+    g.h.tap(KeyCode::Enter); // on "Next level", which took the focus
+    g.h.frames(2);
+    ASSERT_EQ(g.seen().level, level + 1);
+}
+
+TEST(VavuzizovFiles, ProgressMadeInThisRunSurvivesAFileThatLostIt) {
+    // The file loses what this run wrote (deleted, or put back from an older copy); the next save
+    // writes the run's progress back together with the new level.
+    const struct {
+        const char* what;
+        const char* file; // nullptr: deleted
+    } cases[] = {
+        {"deleted", nullptr},
+        {"an older copy",
+         R"({"version":1,"players":{"guest":{"current":1,"finished":[]},"7":{"current":4}}})"},
+    };
+    for (const auto& c : cases) {
+        Game g;
+        g.open();
+        finish_level(g);
+        finish_level(g);
+        ASSERT_EQ(nlohmann::json::parse(read_file(progress_file(g.home)))["players"]["guest"]["finished"],
+                  nlohmann::json::array({1, 2}))
+            << c.what;
+        if (c.file)
+            write_file(progress_file(g.home), c.file);
+        else
+            std::filesystem::remove(progress_file(g.home));
+        finish_level(g);
+        auto file = nlohmann::json::parse(read_file(progress_file(g.home)));
+        EXPECT_EQ(file["players"]["guest"]["finished"], nlohmann::json::array({1, 2, 3})) << c.what;
+        EXPECT_EQ(file["players"]["guest"]["current"], 4) << c.what;
+        EXPECT_EQ(file["players"].contains("7"), c.file != nullptr) << c.what;
+        EXPECT_EQ(g.seen().level, 3u) << c.what;
+    }
+}
+
 TEST(VavuzizovFiles, ReplayingAFinishedLevelListsItOnce) {
     testing_support::TempHome home;
     write_file(progress_file(home.path()),

@@ -38,10 +38,10 @@ void report_unsaved(const char* what, const core::save::IoError& error) {
 // already has them and has not run yet.
 void start_run(Mg& mg) {
     std::uint32_t levels = mg.progress.levels();
-    if (levels != packed_levels(mg.glide) || mg.glide.time > 0)
+    if (levels != mg.glide.packed_levels() || mg.glide.time > 0)
         mg.glide = rules::Glide(mg.glide.seed, levels);
-    log::info(LOG, "roduzedizuz: run started, seed {}, upgrades [{}, {}, {}]", mg.glide.seed, levels & 255,
-              (levels >> 8) & 255, (levels >> 16) & 255);
+    log::info(LOG, "roduzedizuz: run started, seed {}, upgrades [{}, {}, {}]", mg.glide.seed,
+              mg.glide.levels[0], mg.glide.levels[1], mg.glide.levels[2]);
     mg.phase = Phase::Rolling;
     mg.step_acc = 0;
     mg.trail.clear();
@@ -61,18 +61,14 @@ void buy_upgrade(Mg& mg, Saves& saves, Upgrade u, float now) {
     mg.flash = std::make_pair(u, now);
     mg.note.reset();
     // The shown course takes the new levels at once, so that starting it keeps its seed.
-    std::uint32_t levels = mg.progress.levels();
-    mg.glide.levels = {std::uint8_t(levels & 255), std::uint8_t((levels >> 8) & 255),
-                       std::uint8_t((levels >> 16) & 255)};
-    mg.glide.coin_value = 1u + mg.progress.level(Upgrade::CoinValue);
+    mg.glide.set_levels(mg.progress.levels());
 }
 
 void choose_style(Mg& mg, Saves& saves, std::size_t i, float now) {
     const progress::Style& style = progress::STYLES[i];
     std::string key(style.key);
-    bool owned = key == "glass" || std::find(mg.progress.styles.begin(), mg.progress.styles.end(), key) !=
-                                       mg.progress.styles.end();
-    progress::Change change = owned ? progress::Change(progress::PickStyle{key}) : progress::BuyStyle{key};
+    progress::Change change =
+        mg.progress.owns(key) ? progress::Change(progress::PickStyle{key}) : progress::BuyStyle{key};
     auto [outcome, unsaved] = saves.store.change(mg.player, change);
     if (unsaved) report_unsaved("style", *unsaved);
     mg.progress = saves.store.get(mg.player);
@@ -97,7 +93,7 @@ void new_course(Mg& mg) {
 
 void record_run(Mg& mg, Saves& saves) {
     std::uint64_t points = whole_points(mg.glide.score);
-    std::uint64_t coins = std::uint64_t(mg.glide.coins) * std::uint64_t(mg.glide.coin_value);
+    std::uint64_t coins = mg.glide.earned_coins();
     auto [outcome, unsaved] = saves.store.change(mg.player, progress::RunOver{coins, points});
     if (unsaved) report_unsaved("run", *unsaved);
     mg.progress = saves.store.get(mg.player);

@@ -35,8 +35,7 @@ Color ui_colour(const LinearRgba& c) {
 void style_button(Commands& c, const PanelContext& ctx, Entity list, std::size_t i) {
     const progress::Style& style = progress::STYLES[i];
     const progress::Progress& p = ctx.mg.progress;
-    bool owned =
-        style.key == "glass" || std::find(p.styles.begin(), p.styles.end(), style.key) != p.styles.end();
+    bool owned = p.owns(style.key);
     bool selected = style.key == p.chosen().key;
 
     Node n = row(10);

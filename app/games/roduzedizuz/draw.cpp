@@ -99,6 +99,7 @@ void hills(MeshBuffer& b, const Frame& f, bool near) {
 void sky_line(MeshBuffer& b, const Frame& f) {
     float s = static_cast<float>(f.mg.zoom * (950 - f.mg.cam_y));
     if (!(f.bottom < s && s < f.top)) return;
+    if (!f.mg.sky_band.holds(sky_line_y(f.mg, f.H))) return; // it would run through the rows' texts
     float r = std::fmod(static_cast<float>(f.mg.cam_x * f.mg.zoom), 24.0f);
     if (r < 0) r += 24;
     LinearRgba c = with_alpha(gold(), 0.55f);

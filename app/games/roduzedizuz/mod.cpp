@@ -24,9 +24,8 @@ std::uint64_t whole_points(double score) {
     return static_cast<std::uint64_t>(score);
 }
 
-std::uint32_t packed_levels(const rules::Run& run) {
-    return std::uint32_t(run.levels[0]) | std::uint32_t(run.levels[1]) << 8 |
-           std::uint32_t(run.levels[2]) << 16;
+float sky_line_y(const Mg& mg, float h) {
+    return h * 0.5f - static_cast<float>((950 - mg.cam_y) * mg.zoom);
 }
 
 std::optional<rules::Run> record_to_save(const Mg& mg) {

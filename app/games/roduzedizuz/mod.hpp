@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -106,6 +107,16 @@ struct RunSummary {
 
 inline constexpr std::size_t TRAIL_POINTS = 26;
 
+// Where on the window (logical y from the top) the sky line may be drawn: below the head-up rows,
+// with room for its label, and above the key help, so that it never runs through their texts.
+// update_hud measures it from the last layout; until then it is the whole window.
+struct SkyBand {
+    float top = -std::numeric_limits<float>::infinity();
+    float bottom = std::numeric_limits<float>::infinity();
+    bool holds(float y) const { return top < y && y < bottom; }
+    bool operator==(const SkyBand&) const = default;
+};
+
 // Resource: the game screen's state. `player` is the player the screen was last entered for (progress
 // changes are made for it); `owner` the player whose run `glide` holds (saving uses it). After every
 // entry both are the current player. The camera maps a world point (x, y) to the window point
@@ -123,6 +134,7 @@ struct Mg {
     double cam_y = 0;
     double zoom = 0;
     bool cam_placed = false;
+    SkyBand sky_band;
     std::optional<RunSummary> last_run;
     std::optional<std::pair<Upgrade, float>> flash; // the upgrade bought last, at that real second
     double step_acc = 0;
@@ -132,6 +144,9 @@ struct Mg {
     bool from_keys = false; // the last panel button came by key activation, not by a click
     Phase phase = Phase::Ready;
 };
+
+// The window y (logical, from the top) of the sky line at world height 950, for a window of height h.
+float sky_line_y(const Mg& mg, float h);
 
 // Resource: the per-player progress store of "roduzedizuz.json".
 struct Saves {
@@ -150,8 +165,6 @@ struct RoduzeDizuzPlugin {
 
 // The points of a score: at least 0 and truncated; NaN gives 0, a huge value saturates.
 std::uint64_t whole_points(double score);
-// The packed levels of a run (push | coin value << 8 | top speed << 16).
-std::uint32_t packed_levels(const rules::Run& run);
 // The record to keep for the owner: the run while it rolls or is paused, otherwise none.
 std::optional<rules::Run> record_to_save(const Mg& mg);
 // The wall clock in nanoseconds since the Unix epoch (wrapping), or 1 before the epoch.

@@ -22,6 +22,9 @@ struct WalletHud {};
 struct NightRow {};
 struct NightFill {};
 struct SkyLabel {};
+// The root of the banner line, and the key help at the foot of the screen.
+struct BannerLine {};
+struct KeyHelp {};
 // The one node under which the side panel's card is built.
 struct PanelHost {};
 // A text that update_hud rewrites; the kinds are listed with TxtKind.

@@ -59,6 +59,53 @@ void set_text(World& w, Entity e, const std::string& text) {
     w.set_if_neq(e, Text{text});
 }
 
+// The sky line's band from the last layout: below the shown head-up rows with room for the label
+// (16 above the line, 11 high) and above the key help.
+template <class Marker> void keep_below(World& w, SkyBand& band) {
+    for (Entity e : w.query<Marker>().entities()) {
+        const Node* n = w.get<Node>(e);
+        if (!n || n->display == Display::None) continue;
+        if (auto r = node_rect(w, e); r && r->height > 0)
+            band.top = std::max(band.top, r->y + r->height + 20);
+    }
+}
+
+SkyBand sky_band(World& w) {
+    SkyBand band;
+    keep_below<RunHud>(w, band);
+    keep_below<WalletHud>(w, band);
+    keep_below<NightRow>(w, band);
+    for (Entity e : w.query<KeyHelp>().entities())
+        if (auto r = node_rect(w, e); r && r->height > 0) band.bottom = r->y - 4;
+    return band;
+}
+
+// The banner line stands at 40 % of the window unless the sky-line label or a card of the side panel
+// is there; then it moves just below them.
+void place_banner(World& w, float H, std::optional<LogicalRect> label) {
+    constexpr float HEIGHT = 30, GAP = 6;
+    std::vector<LogicalRect> in_the_way;
+    if (label) in_the_way.push_back(*label);
+    for (Entity host : w.query<PanelHost>().entities())
+        if (auto r = node_rect(w, host); r && r->height > 0) in_the_way.push_back(*r);
+    std::sort(in_the_way.begin(), in_the_way.end(),
+              [](const LogicalRect& a, const LogicalRect& b) { return a.y < b.y; });
+    float top = H * 0.4f;
+    bool moved = false;
+    for (const LogicalRect& r : in_the_way)
+        if (top < r.y + r.height + GAP && r.y - GAP < top + HEIGHT) {
+            top = r.y + r.height + GAP;
+            moved = true;
+        }
+    Val want = moved ? px(std::min(top, H - HEIGHT)) : percent(40);
+    for (Entity e : w.query<BannerLine>().entities())
+        if (const Node* n = w.get<Node>(e); n && n->top != want) {
+            Node copy = *n;
+            copy.top = want;
+            w.set_if_neq(e, copy);
+        }
+}
+
 } // namespace
 
 void spawn_screen(World& w) {
@@ -130,10 +177,13 @@ void spawn_screen(World& w) {
     Node hills;
     hills.flex_grow = 1;
     child(c, root, c.spawn(std::move(hills)));
-    spawn_label(
-        c, root,
-        "Keys: hold Space to press down \u00b7 P pause \u00b7 Tab and Enter for buttons \u00b7 Esc back",
-        f.regular, 12, colours::MUTED, true);
+    // No-break spaces keep each key with its word and each dot with the item before it, so a narrow
+    // window breaks the line between items, never inside one.
+    Entity help = spawn_label(c, root,
+                              "Keys: hold Space to press down\u00a0\u00b7 P\u00a0pause\u00a0\u00b7 "
+                              "Tab\u00a0and\u00a0Enter\u00a0for\u00a0buttons\u00a0\u00b7 Esc\u00a0back",
+                              f.regular, 12, colours::MUTED, true);
+    c.entity(help).insert(KeyHelp{});
 
     // Floating over the scene: the banner line and the sky-line label.
     Node banner;
@@ -143,8 +193,9 @@ void spawn_screen(World& w) {
     banner.top = percent(40);
     banner.flex_direction = FlexDirection::Row;
     banner.justify_content = JustifyContent::Center;
-    Entity line =
-        c.spawn(StateScoped<shell::Screen>{shell::Screen::Game}, std::move(banner), PASS_THROUGH).id();
+    Entity line = c.spawn(StateScoped<shell::Screen>{shell::Screen::Game}, std::move(banner), BannerLine{},
+                          PASS_THROUGH)
+                      .id();
     txt(c, line, TxtKind::BANNER, "", f.bold, 30, colours::GOLD);
     Node sky = flex_row(4);
     sky.position_type = PositionType::Absolute;
@@ -191,7 +242,7 @@ void update_hud(World& w) {
             text = g.mult < 2 ? std::string() : fmt::format("x{}", g.mult);
             break;
         case TxtKind::RUN_COINS:
-            text = with_commas(std::uint64_t(g.coins) * std::uint64_t(g.coin_value));
+            text = with_commas(g.earned_coins());
             break;
         case TxtKind::WALLET:
             text = fmt::format("{} coins", with_commas(mg.progress.coins));
@@ -233,8 +284,11 @@ void update_hud(World& w) {
     const Window* window = w.try_resource<Window>();
     if (!window) return;
     float H = window->physical_height() / window->scale_factor;
-    float y = H * 0.5f - static_cast<float>((950 - mg.cam_y) * mg.zoom) - 16;
-    bool shown = 120 < y && y < H - 40 && mg.cam_placed && phase == Phase::Rolling;
+    SkyBand band = sky_band(w);
+    if (!(band == mg.sky_band)) w.resource_mut<Mg>().sky_band = band;
+    float y = sky_line_y(mg, H) - 16;
+    bool shown = 120 < y && y < H - 40 && band.holds(y + 16) && mg.cam_placed && phase == Phase::Rolling;
+    std::optional<LogicalRect> label_box;
     for (Entity e : w.query<SkyLabel>().entities()) {
         w.set_if_neq(e, shown ? Visibility::Inherited : Visibility::Hidden);
         if (!shown) continue;
@@ -243,7 +297,10 @@ void update_hud(World& w) {
             copy.top = px(y);
             w.set_if_neq(e, copy);
         }
+        label_box = node_rect(w, e);
+        if (label_box) label_box->y = y;
     }
+    place_banner(w, H, label_box);
 }
 
 } // namespace games::roduzedizuz

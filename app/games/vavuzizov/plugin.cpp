@@ -28,11 +28,6 @@ const char* again_note(bool again) {
     return again ? " (again)" : "";
 }
 
-bool has_progress(const Puzzle& p) {
-    return std::any_of(p.found.begin(), p.found.end(), [](bool b) { return b; }) ||
-           std::any_of(p.hinted.begin(), p.hinted.end(), [](bool b) { return b; }) || !p.bonus_found.empty();
-}
-
 } // namespace
 
 // Who is playing, from the family board's status: the signed-in member, else the guest. A build
@@ -174,7 +169,7 @@ void autosave(World& w) {
         }
         return;
     }
-    if (!has_progress(seen.puzzle)) return;
+    if (!seen.puzzle.has_progress()) return;
     Saved record = seen.puzzle.to_saved(seen.level, seen.wheel);
     if (seen.saved && *seen.saved == record) return;
     Play& play = w.resource_mut<Play>();

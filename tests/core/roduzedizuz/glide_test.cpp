@@ -81,6 +81,22 @@ TEST(Glide, LevelsAboveFiveActAsFiveAndAreKeptAsGiven) {
     EXPECT_TRUE(Saved::eq(a, b));
 }
 
+TEST(Glide, LevelsPackAndSetTheCoinValue) {
+    const struct {
+        std::uint32_t packed;
+        std::uint32_t coin_value;
+    } cases[] = {{0, 1}, {2 | 3 << 8 | 4 << 16, 4}, {5 << 8, 6}, {255 << 8 | 255, 6}};
+    for (const auto& c : cases) {
+        Glide g(3, 0);
+        g.set_levels(c.packed);
+        EXPECT_EQ(g.packed_levels(), c.packed);
+        EXPECT_EQ(g.coin_value, c.coin_value) << c.packed;
+        EXPECT_EQ(Glide(3, c.packed).run(), g.run()) << c.packed;
+        g.coins = 7;
+        EXPECT_EQ(g.earned_coins(), 7u * c.coin_value);
+    }
+}
+
 TEST(Glide, PressingPullsHarderInTheAir) {
     struct Case {
         std::uint32_t push;

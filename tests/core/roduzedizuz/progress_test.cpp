@@ -90,6 +90,10 @@ TEST(Progress, LevelsAndChosenStyle) {
     EXPECT_EQ(edited.level(Upgrade::Push), 5);
     EXPECT_EQ(edited.levels(), 5u | (5u << 8));
 
+    EXPECT_TRUE(Progress{}.owns("glass"));
+    EXPECT_FALSE(Progress{}.owns("ember"));
+    EXPECT_TRUE(with(0, {}, {"ember"}).owns("ember"));
+    EXPECT_FALSE(with(0, {}, {"ember"}).owns("Ember"));
     EXPECT_EQ(Progress{}.chosen().name, "Clear glass");
     EXPECT_EQ(with(0, {}, {}, "lagoon").chosen().name, "Clear glass"); // not owned
     EXPECT_EQ(with(0, {}, {"lagoon"}, "gold").chosen().name, "Clear glass");

@@ -34,6 +34,25 @@ TEST(PuzzleSubmit, LevelOnePlay) {
     EXPECT_FALSE(p.complete());
 }
 
+TEST(PuzzleProgress, AnythingFoundOrHintedIsWorthKeeping) {
+    const struct {
+        const char* what;
+        void (*act)(Puzzle&);
+        bool kept;
+    } cases[] = {
+        {"a fresh puzzle", [](Puzzle&) {}, false},
+        {"a word not in the level", [](Puzzle& p) { p.submit("hulrc"); }, false},
+        {"a crossword word", [](Puzzle& p) { p.submit("curl"); }, true},
+        {"a bonus word alone", [](Puzzle& p) { p.submit("churl"); }, true},
+        {"a hint alone", [](Puzzle& p) { p.hint(); }, true},
+    };
+    for (const auto& c : cases) {
+        Puzzle p(level_1());
+        c.act(p);
+        EXPECT_EQ(p.has_progress(), c.kept) << c.what;
+    }
+}
+
 TEST(PuzzleHint, LevelOneHintsCompleteTheLastWord) {
     Puzzle p(level_1());
     p.submit("lurch");
