@@ -2,8 +2,6 @@
 // size, the scroll that keeps a keyboard-focused tile in view, and the map's pointer observers (a press
 // resets the travelled distance, a drag scrolls like paper, a click on a tile plays its level unless
 // the pointer travelled more than 10 pixels).
-#include "app/games/vavuzizov/map.hpp"
-
 #include "app/games/vavuzizov/vavuzizov.hpp"
 #include "app/shell/pieces.hpp"
 #include "engine/log.hpp"
@@ -227,7 +225,7 @@ void scroll_map(World& w) {
     const float content = s * node->content_size.y;
     float target = std::max(at - (height - th) / 2, 0.0f);
     target = std::min(target, std::max(content - height, 0.0f));
-    log::info(LOG,
+    log::info(LOG_TARGET,
               "vavuzizov: map scrolled to level {} ({:.0f} pt; list {:.0f} pt tall, content {:.0f}, tile at "
               "{:.0f})",
               play.progress.current + 1, target, height, content, at);
