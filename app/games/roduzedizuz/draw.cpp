@@ -511,7 +511,7 @@ void update_hud(World& w) {
     show_marked<MultPill>(w, g.mult >= 2);
 
     float width = static_cast<float>(std::clamp(gap / 2500, 0.02, 1.0)) * 100;
-    Color fill = gap < 1000 ? colours::CORAL : colours::GOLD;
+    Color fill = gap < 1000 ? colours::CORAL : ui::ACCENT;
     for (Entity e : w.query<NightFill>().entities()) {
         if (const Node* n = w.get<Node>(e); n && n->width != percent(width)) {
             Node copy = *n;

@@ -81,9 +81,9 @@ Entity panel_button(Commands& c, Entity parent, const PanelFonts& fonts, Intent 
     node.justify_content = JustifyContent::Center;
     node.border = UiRect::all(px(1));
     node.padding = quiet ? UiRect::axes(px(14), px(9)) : UiRect::axes(px(22), px(12));
-    Color bg = quiet ? colours::CLEAR : colours::GREEN;
-    Color edge = quiet ? colours::FAINT_WHITE : colours::GREEN;
-    Color ink = quiet ? colours::MUTED : colours::DARK_GREEN;
+    Color bg = quiet ? ui::CLEAR : ui::GREEN;
+    Color edge = quiet ? ui::FAINT_EDGE : ui::GREEN;
+    Color ink = quiet ? ui::MUTED_TEXT : ui::GREEN_INK;
     float size = quiet ? 15 : 18;
     auto button = c.spawn(Button{}, shell::Focusable{}, std::move(node), BorderRadius::all(px(12)),
                           BackgroundColor{bg}, BorderColor::all(edge));
@@ -117,8 +117,8 @@ Entity card_frame(Commands& c, Entity parent) {
     node.padding = UiRect::all(px(14));
     node.border = UiRect::all(px(1));
     node.row_gap = px(12);
-    auto card = c.spawn(std::move(node), BorderRadius::all(px(16)), BackgroundColor{colours::CARD},
-                        BorderColor::all(colours::CARD_BORDER));
+    auto card = c.spawn(std::move(node), BorderRadius::all(px(16)), BackgroundColor{ui::DARK},
+                        BorderColor::all(ui::PANEL_EDGE));
     card.set_parent(parent);
     return card.id();
 }
@@ -162,9 +162,9 @@ void how_to(Commands& c, const PanelContext& ctx, Entity card) {
         n.flex_grow = 1;
         n.flex_basis = px(0);
         Entity t = pass_through(c, r, std::move(n));
-        spawn_icon(c, t, ctx.fonts, tile.icon, 24, colours::GOLD);
-        spawn_label(c, t, tile.label, ctx.fonts.bold, 14, colours::OFF_WHITE, true);
-        spawn_label(c, t, tile.line, ctx.fonts.regular, 12, colours::MUTED, true);
+        spawn_icon(c, t, ctx.fonts, tile.icon, 24, ui::ACCENT);
+        spawn_label(c, t, tile.label, ctx.fonts.bold, 14, ui::LIGHT_TEXT, true);
+        spawn_label(c, t, tile.line, ctx.fonts.regular, 12, ui::MUTED_TEXT, true);
     }
 }
 
@@ -185,17 +185,17 @@ void upgrade_tile(Commands& c, const PanelContext& ctx, Entity parent, Upgrade u
     n.flex_grow = 1;
     n.flex_basis = px(0);
     auto tile = c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderRadius::all(px(12)),
-                        BackgroundColor{colours::TILE},
-                        BorderColor::all(affordable ? colours::GOLD : colours::CARD_BORDER));
+                        BackgroundColor{ui::FACE},
+                        BorderColor::all(affordable ? ui::ACCENT : ui::PANEL_EDGE));
     if (ctx.mg.flash && ctx.mg.flash->first == u && ctx.mg.from_keys) tile.insert(shell::AutoFocus{});
     tile.set_parent(parent);
     attach_button_intent(tile, Intent::buy(u));
     Entity t = tile.id();
 
     char32_t icon = u == Upgrade::Push ? icons::PUSH : u == Upgrade::CoinValue ? icons::COINS : icons::GAUGE;
-    spawn_icon(c, t, ctx.fonts, icon, 26, greyed ? colours::MUTED : colours::GOLD);
+    spawn_icon(c, t, ctx.fonts, icon, 26, greyed ? ui::MUTED_TEXT : ui::ACCENT);
     spawn_label(c, t, progress::upgrade_label(u), ctx.fonts.bold, 15,
-                greyed ? colours::MUTED : colours::OFF_WHITE);
+                greyed ? ui::MUTED_TEXT : ui::LIGHT_TEXT);
     std::string description;
     switch (u) {
     case Upgrade::Push:
@@ -208,7 +208,7 @@ void upgrade_tile(Commands& c, const PanelContext& ctx, Entity parent, Upgrade u
         description = "Rolls faster at full speed";
         break;
     }
-    spawn_label(c, t, description, ctx.fonts.regular, ctx.width < 380.0f ? 10 : 11, colours::MUTED, true);
+    spawn_label(c, t, description, ctx.fonts.regular, ctx.width < 380.0f ? 10 : 11, ui::MUTED_TEXT, true);
 
     Entity pips = pass_through(c, t, row(4));
     for (int k = 0; k < 5; ++k) {
@@ -218,23 +218,23 @@ void upgrade_tile(Commands& c, const PanelContext& ctx, Entity parent, Upgrade u
         pn.border = UiRect::all(px(1));
         bool on = k < level;
         auto pip = c.spawn(std::move(pn), PASS_THROUGH, BorderRadius::all(px(5)),
-                           BackgroundColor{on ? colours::GOLD : colours::CLEAR},
-                           BorderColor::all(on ? colours::GOLD : colours::CARD_BORDER));
+                           BackgroundColor{on ? ui::ACCENT : ui::CLEAR},
+                           BorderColor::all(on ? ui::ACCENT : ui::PANEL_EDGE));
         pip.set_parent(pips);
     }
 
     Entity price = pass_through(c, t, row(4, AlignItems::Center));
     if (!maxed) {
-        Color ink = greyed ? colours::MUTED : colours::GOLD;
+        Color ink = greyed ? ui::MUTED_TEXT : ui::ACCENT;
         spawn_icon(c, price, ctx.fonts, icons::COIN, 13, ink);
         spawn_label(c, price, fmt::format("Buy for {}", with_commas(progress::UPGRADE_PRICES[level])),
                     ctx.fonts.bold, 13, ink);
     } else {
-        spawn_icon(c, price, ctx.fonts, icons::CHECK, 13, colours::GREEN);
-        spawn_label(c, price, "All 5 levels", ctx.fonts.bold, 13, colours::GREEN);
+        spawn_icon(c, price, ctx.fonts, icons::CHECK, 13, ui::GREEN);
+        spawn_label(c, price, "All 5 levels", ctx.fonts.bold, 13, ui::GREEN);
     }
 
-    Entity flash = spawn_label(c, t, "", ctx.fonts.bold, 12, colours::GREEN);
+    Entity flash = spawn_label(c, t, "", ctx.fonts.bold, 12, ui::GREEN);
     Node fn;
     fn.min_height = px(15);
     c.entity(flash).insert(CardFlash{static_cast<std::uint8_t>(u)}).insert(std::move(fn));
@@ -243,10 +243,10 @@ void upgrade_tile(Commands& c, const PanelContext& ctx, Entity parent, Upgrade u
 void ready_card(Commands& c, const PanelContext& ctx, Entity card) {
     how_to(c, ctx, card);
     spawn_label(c, card, "Land going downhill for a Smooth landing: x2, x3 and up.", ctx.fonts.regular, 12,
-                colours::MUTED);
+                ui::MUTED_TEXT);
     Entity head = plain(c, card, row(0, AlignItems::Center, JustifyContent::SpaceBetween));
-    spawn_label(c, head, "Upgrades", ctx.fonts.bold, 17, colours::OFF_WHITE);
-    spawn_label(c, head, "Coins come from runs", ctx.fonts.regular, 12, colours::MUTED);
+    spawn_label(c, head, "Upgrades", ctx.fonts.bold, 17, ui::LIGHT_TEXT);
+    spawn_label(c, head, "Coins come from runs", ctx.fonts.regular, 12, ui::MUTED_TEXT);
     Entity shop = plain(c, card, row(8));
     for (Upgrade u : progress::UPGRADES)
         upgrade_tile(c, ctx, shop, u);
@@ -258,14 +258,14 @@ void ready_card(Commands& c, const PanelContext& ctx, Entity card) {
     bn.padding = UiRect::axes(px(12), px(8));
     bn.border = UiRect::all(px(1));
     auto styles = c.spawn(Button{}, shell::Focusable{}, std::move(bn), BorderRadius::all(px(10)),
-                          BackgroundColor{colours::SMALL_BUTTON}, BorderColor::all(colours::CARD_BORDER));
+                          BackgroundColor{ui::PANEL}, BorderColor::all(ui::PANEL_EDGE));
     styles.set_parent(bottom);
     attach_button_intent(styles, Intent::of(Intent::Kind::OpenStyles));
-    spawn_icon(c, styles.id(), ctx.fonts, icons::PALETTE, 16, colours::OFF_WHITE);
-    spawn_label(c, styles.id(), "Marble styles", ctx.fonts.bold, 15, colours::OFF_WHITE);
+    spawn_icon(c, styles.id(), ctx.fonts, icons::PALETTE, 16, ui::LIGHT_TEXT);
+    spawn_label(c, styles.id(), "Marble styles", ctx.fonts.bold, 15, ui::LIGHT_TEXT);
     Entity hint = pass_through(c, bottom, row(6, AlignItems::Center));
-    spawn_icon(c, hint, ctx.fonts, icons::PLAY, 14, colours::GOLD);
-    spawn_label(c, hint, "Click the hills or press Space", ctx.fonts.bold, 13, colours::GOLD);
+    spawn_icon(c, hint, ctx.fonts, icons::PLAY, 14, ui::ACCENT);
+    spawn_label(c, hint, "Click the hills or press Space", ctx.fonts.bold, 13, ui::ACCENT);
 }
 
 } // namespace
@@ -303,7 +303,7 @@ void rebuild_panel(World& w) {
     if (const Window* window = w.try_resource<Window>())
         width = window->physical_width() / window->scale_factor;
     const shell::Fonts& fonts = w.resource<shell::Fonts>();
-    Handle<Font> icon = w.resource_mut<AssetServer>().load_font(ICON_FONT);
+    Handle<Font> icon = w.resource<ui::IconFont>().font;
     build_panel(c, PanelContext{mg, PanelFonts{fonts.regular, fonts.bold, icon}, width}, host);
     w.resource_mut<Mg>().panel_key = std::move(key);
 }
@@ -333,8 +333,8 @@ void style_button(Commands& c, const PanelContext& ctx, Entity list, std::size_t
     n.padding = UiRect::all(px(10));
     n.border = UiRect::all(px(selected ? 2 : 1));
     auto button = c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderRadius::all(px(12)),
-                          BackgroundColor{colours::TILE},
-                          BorderColor::all(selected ? colours::GOLD : colours::CARD_BORDER));
+                          BackgroundColor{ui::FACE},
+                          BorderColor::all(selected ? ui::ACCENT : ui::PANEL_EDGE));
     if (selected && ctx.mg.from_keys) button.insert(shell::AutoFocus{});
     button.set_parent(list);
     attach_button_intent(button, Intent::choose_style(i));
@@ -370,19 +370,19 @@ void style_button(Commands& c, const PanelContext& ctx, Entity list, std::size_t
     col.row_gap = px(3);
     auto text = c.spawn(std::move(col), PASS_THROUGH);
     text.set_parent(button.id());
-    spawn_label(c, text.id(), style.name, ctx.fonts.bold, 14, colours::OFF_WHITE);
+    spawn_label(c, text.id(), style.name, ctx.fonts.bold, 14, ui::LIGHT_TEXT);
     Entity status = pass_row(c, text.id(), 4);
     char32_t icon;
     std::string line;
     Color ink;
     if (selected) {
-        icon = icons::CHECK, line = "Rolling now", ink = colours::GREEN;
+        icon = icons::CHECK, line = "Rolling now", ink = ui::GREEN;
     } else if (owned) {
-        icon = icons::PLAY, line = "Use this one", ink = colours::OFF_WHITE;
+        icon = icons::PLAY, line = "Use this one", ink = ui::LIGHT_TEXT;
     } else if (style.price <= p.coins) {
-        icon = icons::COIN, line = fmt::format("Buy for {}", with_commas(style.price)), ink = colours::GOLD;
+        icon = icons::COIN, line = fmt::format("Buy for {}", with_commas(style.price)), ink = ui::ACCENT;
     } else {
-        icon = icons::LOCK, line = fmt::format("{} coins", with_commas(style.price)), ink = colours::MUTED;
+        icon = icons::LOCK, line = fmt::format("{} coins", with_commas(style.price)), ink = ui::MUTED_TEXT;
     }
     spawn_icon(c, status, ctx.fonts, icon, 12, ink);
     spawn_label(c, status, line, ctx.fonts.bold, 12, ink);
@@ -397,15 +397,15 @@ void build_styles_card(Commands& c, const PanelContext& ctx, Entity card) {
     bn.padding = UiRect::axes(px(12), px(7));
     bn.border = UiRect::all(px(1));
     auto back = c.spawn(Button{}, shell::Focusable{}, std::move(bn), BorderRadius::all(px(10)),
-                        BackgroundColor{colours::SMALL_BUTTON}, BorderColor::all(colours::CARD_BORDER));
+                        BackgroundColor{ui::PANEL}, BorderColor::all(ui::PANEL_EDGE));
     back.set_parent(head.id());
     attach_button_intent(back, Intent::of(Intent::Kind::CloseStyles));
-    spawn_icon(c, back.id(), ctx.fonts, icons::BACK, 14, colours::OFF_WHITE);
-    spawn_label(c, back.id(), "Back", ctx.fonts.bold, 15, colours::OFF_WHITE);
-    spawn_label(c, head.id(), "Marble styles", ctx.fonts.bold, 20, colours::OFF_WHITE);
+    spawn_icon(c, back.id(), ctx.fonts, icons::BACK, 14, ui::LIGHT_TEXT);
+    spawn_label(c, back.id(), "Back", ctx.fonts.bold, 15, ui::LIGHT_TEXT);
+    spawn_label(c, head.id(), "Marble styles", ctx.fonts.bold, 20, ui::LIGHT_TEXT);
 
     spawn_label(c, card, "Pick the marble you roll. New styles cost coins from your runs.", ctx.fonts.regular,
-                12, colours::MUTED);
+                12, ui::MUTED_TEXT);
     Node ln = ui::row(10);
     ln.align_items = AlignItems::Default;
     ln.flex_wrap = FlexWrap::Wrap;
@@ -418,17 +418,17 @@ void build_styles_card(Commands& c, const PanelContext& ctx, Entity card) {
     Entity note = spawn_label(c, card, "", ctx.fonts.regular, 12, colours::CORAL);
     c.entity(note).insert(Txt{TxtKind::NOTE});
     Entity wallet = pass_row(c, card, 6);
-    spawn_icon(c, wallet, ctx.fonts, icons::COIN, 14, colours::GOLD);
+    spawn_icon(c, wallet, ctx.fonts, icons::COIN, 14, ui::ACCENT);
     spawn_label(c, wallet, fmt::format("You have {} coins", with_commas(ctx.mg.progress.coins)),
-                ctx.fonts.bold, 14, colours::GOLD);
+                ctx.fonts.bold, 14, ui::ACCENT);
 }
 
 void build_pause_card(Commands& c, const PanelContext& ctx, Entity card) {
-    spawn_label(c, card, "Paused", ctx.fonts.bold, 24, colours::OFF_WHITE);
+    spawn_label(c, card, "Paused", ctx.fonts.bold, 24, ui::LIGHT_TEXT);
     spawn_label(c, card,
                 fmt::format("{} points so far, {} coins picked up.",
                             with_commas(whole_points(ctx.mg.glide.score)), ctx.mg.glide.coins),
-                ctx.fonts.regular, 14, colours::MUTED);
+                ctx.fonts.regular, 14, ui::MUTED_TEXT);
     Node bn;
     bn.flex_direction = FlexDirection::Column;
     bn.row_gap = px(14);
@@ -445,13 +445,13 @@ void build_run_end_card(Commands& c, const PanelContext& ctx, Entity card) {
     const RunSummary& run = *ctx.mg.last_run;
     const progress::Progress& p = ctx.mg.progress;
     Entity title = pass_row(c, card, 8);
-    spawn_icon(c, title, ctx.fonts, icons::MOON, 22, colours::MUTED);
-    spawn_label(c, title, "Night fell", ctx.fonts.bold, 22, colours::OFF_WHITE);
+    spawn_icon(c, title, ctx.fonts, icons::MOON, 22, ui::MUTED_TEXT);
+    spawn_label(c, title, "Night fell", ctx.fonts.bold, 22, ui::LIGHT_TEXT);
     spawn_label(c, card, fmt::format("{} points", with_commas(run.points)), ctx.fonts.bold, 38,
-                colours::GOLD);
+                ui::ACCENT);
 
     Entity best = pass_row(c, card, 6);
-    Color ink = run.new_best ? colours::GOLD : colours::MUTED;
+    Color ink = run.new_best ? ui::ACCENT : ui::MUTED_TEXT;
     std::string line = run.new_best && run.previous_best > 0
                            ? fmt::format("New best! (was {})", with_commas(run.previous_best))
                        : run.new_best ? std::string("Your first best score!")
@@ -460,14 +460,14 @@ void build_run_end_card(Commands& c, const PanelContext& ctx, Entity card) {
     spawn_label(c, best, line, ctx.fonts.bold, 15, ink);
 
     Entity coins = pass_row(c, card, 6);
-    spawn_icon(c, coins, ctx.fonts, icons::COIN, 15, colours::GOLD);
+    spawn_icon(c, coins, ctx.fonts, icons::COIN, 15, ui::ACCENT);
     spawn_label(
         c, coins,
         fmt::format("+{} coins this run \u00b7 {} in all", with_commas(run.coins), with_commas(p.coins)),
-        ctx.fonts.regular, 15, colours::OFF_WHITE);
+        ctx.fonts.regular, 15, ui::LIGHT_TEXT);
     if (run.best_mult >= 2)
         spawn_label(c, card, fmt::format("Best multiplier this run: x{}", run.best_mult), ctx.fonts.regular,
-                    13, colours::MUTED);
+                    13, ui::MUTED_TEXT);
 
     Node bn = ui::row(0);
     bn.justify_content = JustifyContent::SpaceBetween;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/keep/keep.hpp"
+#include "app/ui/ui.hpp"
 #include "app/shell/screens.hpp"
 #include "core/roduzedizuz/glide.hpp"
 #include "core/roduzedizuz/progress.hpp"
@@ -250,22 +251,11 @@ inline constexpr std::uint8_t SCORE = 0, MULT = 1, RUN_COINS = 2, WALLET = 3, BE
 
 // ------------------------------------------------------------ look
 
+// The game's own colour beside the UI kit's palette: the note line and rough landings.
 namespace colours {
-inline constexpr engine::Color CARD = engine::Color::srgb8(18, 21, 39);
-inline constexpr engine::Color CARD_BORDER = engine::Color::srgb8(51, 59, 99);
-inline constexpr engine::Color TILE = engine::Color::srgb8(28, 33, 64);
-inline constexpr engine::Color SMALL_BUTTON = engine::Color::srgb8(34, 40, 70);
-inline constexpr engine::Color OFF_WHITE = engine::Color::srgb8(243, 241, 234);
-inline constexpr engine::Color MUTED = engine::Color::srgb8(165, 171, 201);
-inline constexpr engine::Color GOLD = engine::Color::srgb8(245, 197, 66);
-inline constexpr engine::Color GREEN = engine::Color::srgb8(63, 191, 106);
-inline constexpr engine::Color DARK_GREEN = engine::Color::srgb8(11, 36, 20);
 inline constexpr engine::Color CORAL = engine::Color::srgb8(255, 154, 138);
-inline constexpr engine::Color FAINT_WHITE = engine::Color{1, 1, 1, 0.16f};
-inline constexpr engine::Color CLEAR = engine::Color{0, 0, 0, 0};
 } // namespace colours
 
-inline constexpr const char* ICON_FONT = "dezerodov/Phosphor-Bold.ttf";
 
 // The icons, as single private-use characters of the icon font.
 namespace icons {

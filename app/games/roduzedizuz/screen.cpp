@@ -39,7 +39,7 @@ Entity txt(Commands& c, Entity parent, std::uint8_t kind, std::string_view text,
 } // namespace
 
 void spawn_screen(World& w) {
-    Handle<Font> icon_font = w.resource_mut<AssetServer>().load_font(ICON_FONT);
+    Handle<Font> icon_font = w.resource<ui::IconFont>().font;
     const shell::Fonts& fonts = w.resource<shell::Fonts>();
     PanelFonts f{fonts.regular, fonts.bold, icon_font};
     Commands& c = w.commands();
@@ -51,40 +51,40 @@ void spawn_screen(World& w) {
     hud.justify_content = JustifyContent::SpaceBetween;
     Entity run_hud = child(c, root, c.spawn(std::move(hud), RunHud{}));
     Entity score = child(c, run_hud, c.spawn(flex_row(10)));
-    txt(c, score, TxtKind::SCORE, "0", f.bold, 34, colours::OFF_WHITE);
+    txt(c, score, TxtKind::SCORE, "0", f.bold, 34, ui::LIGHT_TEXT);
     Node pill = flex_row(0, AlignItems::Default);
     pill.padding = UiRect::axes(px(8), px(2));
     Entity mult = child(c, score,
                         c.spawn(std::move(pill), MultPill{}, PASS_THROUGH, BorderRadius::all(px(8)),
                                 BackgroundColor{Color{0.96f, 0.77f, 0.26f, 0.18f}}));
-    txt(c, mult, TxtKind::MULT, "", f.bold, 20, colours::GOLD);
+    txt(c, mult, TxtKind::MULT, "", f.bold, 20, ui::ACCENT);
     Entity right = child(c, run_hud, c.spawn(flex_row(12)));
     Entity coins = child(c, right, c.spawn(flex_row(5)));
-    spawn_icon(c, coins, f, icons::COIN, 16, colours::GOLD);
-    txt(c, coins, TxtKind::RUN_COINS, "0", f.bold, 18, colours::GOLD);
+    spawn_icon(c, coins, f, icons::COIN, 16, ui::ACCENT);
+    txt(c, coins, TxtKind::RUN_COINS, "0", f.bold, 18, ui::ACCENT);
     Node pb = flex_row(6);
     pb.padding = UiRect::axes(px(12), px(7));
     pb.border = UiRect::all(px(1));
     auto pause =
         c.spawn(Button{}, shell::Focusable{}, std::move(pb), PauseButton{}, BorderRadius::all(px(10)),
-                BackgroundColor{colours::SMALL_BUTTON}, BorderColor::all(colours::CARD_BORDER));
+                BackgroundColor{ui::PANEL}, BorderColor::all(ui::PANEL_EDGE));
     pause.set_parent(right);
     attach_button_intent(pause, Intent::of(Intent::Kind::Pause));
-    spawn_icon(c, pause.id(), f, icons::PAUSE, 15, colours::OFF_WHITE);
-    spawn_label(c, pause.id(), "Pause", f.bold, 15, colours::OFF_WHITE);
+    spawn_icon(c, pause.id(), f, icons::PAUSE, 15, ui::LIGHT_TEXT);
+    spawn_label(c, pause.id(), "Pause", f.bold, 15, ui::LIGHT_TEXT);
 
     // Wallet row between runs.
     Entity wallet = child(c, root, c.spawn(flex_row(18), WalletHud{}));
     Entity purse = child(c, wallet, c.spawn(flex_row(6)));
-    spawn_icon(c, purse, f, icons::COIN, 16, colours::GOLD);
-    txt(c, purse, TxtKind::WALLET, "0 coins", f.bold, 18, colours::GOLD);
+    spawn_icon(c, purse, f, icons::COIN, 16, ui::ACCENT);
+    txt(c, purse, TxtKind::WALLET, "0 coins", f.bold, 18, ui::ACCENT);
     Entity best = child(c, wallet, c.spawn(flex_row(6)));
-    spawn_icon(c, best, f, icons::TROPHY, 16, colours::MUTED);
-    txt(c, best, TxtKind::BEST, "No best yet", f.regular, 16, colours::MUTED);
+    spawn_icon(c, best, f, icons::TROPHY, 16, ui::MUTED_TEXT);
+    txt(c, best, TxtKind::BEST, "No best yet", f.regular, 16, ui::MUTED_TEXT);
 
     // How far behind the night is.
     Entity night = child(c, root, c.spawn(flex_row(8), NightRow{}));
-    spawn_icon(c, night, f, icons::MOON, 15, colours::MUTED);
+    spawn_icon(c, night, f, icons::MOON, 15, ui::MUTED_TEXT);
     Node track;
     track.width = px(110);
     track.height = px(8);
@@ -96,8 +96,8 @@ void spawn_screen(World& w) {
     fill.height = percent(100);
     child(c, bar,
           c.spawn(std::move(fill), NightFill{}, PASS_THROUGH, BorderRadius::all(px(4)),
-                  BackgroundColor{colours::GOLD}));
-    txt(c, night, TxtKind::NIGHT, "Night is far behind", f.regular, 13, colours::MUTED);
+                  BackgroundColor{ui::ACCENT}));
+    txt(c, night, TxtKind::NIGHT, "Night is far behind", f.regular, 13, ui::MUTED_TEXT);
 
     // The side panel, the hills and the key help.
     Node host;
@@ -112,7 +112,7 @@ void spawn_screen(World& w) {
     Entity help = spawn_label(c, root,
                               "Keys: hold Space to press down\u00a0\u00b7 P\u00a0pause\u00a0\u00b7 "
                               "Tab\u00a0and\u00a0Enter\u00a0for\u00a0buttons\u00a0\u00b7 Esc\u00a0back",
-                              f.regular, 12, colours::MUTED, true);
+                              f.regular, 12, ui::MUTED_TEXT, true);
     c.entity(help).insert(KeyHelp{});
 
     // Floating over the scene: the banner line and the sky-line label.
@@ -126,7 +126,7 @@ void spawn_screen(World& w) {
     Entity line = c.spawn(StateScoped<shell::Screen>{shell::Screen::Game}, std::move(banner), BannerLine{},
                           PASS_THROUGH)
                       .id();
-    txt(c, line, TxtKind::BANNER, "", f.bold, 30, colours::GOLD);
+    txt(c, line, TxtKind::BANNER, "", f.bold, 30, ui::ACCENT);
     Node sky = flex_row(4);
     sky.position_type = PositionType::Absolute;
     sky.left = px(12);
@@ -134,8 +134,8 @@ void spawn_screen(World& w) {
     Entity label = c.spawn(StateScoped<shell::Screen>{shell::Screen::Game}, std::move(sky), SkyLabel{},
                            PASS_THROUGH, Visibility::Hidden)
                        .id();
-    spawn_icon(c, label, f, icons::STAR, 11, colours::GOLD);
-    spawn_label(c, label, "Sky line: fly above it for a bonus", f.regular, 11, colours::GOLD);
+    spawn_icon(c, label, f, icons::STAR, 11, ui::ACCENT);
+    spawn_label(c, label, "Sky line: fly above it for a bonus", f.regular, 11, ui::ACCENT);
 }
 
 } // namespace games::roduzedizuz

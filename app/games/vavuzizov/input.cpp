@@ -213,7 +213,7 @@ void submit_word(Play& play, float now) {
     rules::Guess outcome = play.puzzle.submit(word);
     log::info(LOG_TARGET, "vavuzizov: {} -> {}", word, guess_debug(outcome));
     if (std::holds_alternative<guess::TooShort>(outcome)) {
-        set_message(play, "Words need 3 letters", MUTED, now);
+        set_message(play, "Words need 3 letters", ui::MUTED_TEXT, now);
     } else if (std::holds_alternative<guess::NotAWord>(outcome)) {
         set_message(play, fmt::format("{} isn't one of ours", word), MSG_RED, now);
         play.shake = true;
@@ -223,19 +223,19 @@ void submit_word(Play& play, float now) {
         for (std::size_t k = 0; k < found->cells.size(); ++k)
             play.flashes.push_back(Flash{found->cells[k], now + float(k) * 0.06f});
     } else if (auto* again = std::get_if<guess::AlreadyFound>(&outcome)) {
-        set_message(play, fmt::format("{} is already in", word), MUTED, now);
+        set_message(play, fmt::format("{} is already in", word), ui::MUTED_TEXT, now);
         if (again->word < play.puzzle.level.words.size()) {
             auto cells = play.puzzle.level.words[again->word].cells();
             for (std::size_t k = 0; k < cells.size(); ++k)
                 play.flashes.push_back(Flash{cells[k], now + float(k) * 0.06f * 0.5f});
         }
     } else if (std::holds_alternative<guess::Bonus>(outcome)) {
-        set_message(play, fmt::format("{}: bonus word!", word), GOLD, now);
+        set_message(play, fmt::format("{}: bonus word!", word), ui::ACCENT, now);
         play.bonus_count += 1;
         play.bonus_pulse = true;
         play.bonus_at = now;
     } else {
-        set_message(play, fmt::format("{}: bonus word, already found", word), MUTED, now);
+        set_message(play, fmt::format("{}: bonus word, already found", word), ui::MUTED_TEXT, now);
     }
     complete_level(play, now);
 }
@@ -264,7 +264,7 @@ void apply_intents(World& w) {
             play.flashes.push_back(Flash{hint->cell, now});
             for (std::size_t j = 0; j < hint->cells.size(); ++j)
                 play.flashes.push_back(Flash{hint->cells[j], now + 0.15f + float(j) * 0.06f});
-            set_message(play, "Here's a letter", GOLD, now);
+            set_message(play, "Here's a letter", ui::ACCENT, now);
             complete_level(play, now);
             break;
         }

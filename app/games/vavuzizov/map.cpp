@@ -64,7 +64,7 @@ void map_drag(Trigger<Drag>& t) {
 void build_map(World& w, float width) {
     Commands& c = w.commands();
     const shell::Fonts fonts = w.resource<shell::Fonts>();
-    const Handle<Font> icons = w.resource_mut<AssetServer>().load_font(ICON_FONT);
+    const Handle<Font> icons = w.resource<ui::IconFont>().font;
     Play& play = w.resource_mut<Play>();
     const Progress& progress = play.progress;
     const std::size_t n = LEVELS.size();
@@ -85,21 +85,21 @@ void build_map(World& w, float width) {
         Node bn;
         bn.padding = UiRect::axes(px(14), px(8));
         bn.border = UiRect::all(px(1));
-        auto back = c.spawn(Button{}, shell::Focusable{}, std::move(bn), BorderColor::all(EDGE),
-                            BorderRadius::all(px(10)), BackgroundColor{SURFACE});
+        auto back = c.spawn(Button{}, shell::Focusable{}, std::move(bn), BorderColor::all(ui::PANEL_EDGE),
+                            BorderRadius::all(px(10)), BackgroundColor{ui::PANEL});
         back.set_parent(row.id());
         button_act(back, Act::close_map());
-        text_node(c, back.id(), "\u2039  Back", fonts.bold, 17, LIGHT);
-        text_node(c, row.id(), "Levels", fonts.bold, 24, LIGHT);
+        text_node(c, back.id(), "\u2039  Back", fonts.bold, 17, ui::LIGHT_TEXT);
+        text_node(c, row.id(), "Levels", fonts.bold, 24, ui::LIGHT_TEXT);
     }
 
     // Summary row.
     {
         auto row = c.spawn(row_centred(6));
         row.set_parent(root);
-        text_node(c, row.id(), "\uE182", icons, 16, GOLD);
+        text_node(c, row.id(), "\uE182", icons, 16, ui::ACCENT);
         text_node(c, row.id(), fmt::format("{} of {} finished", progress.finished_count(n), n), fonts.regular,
-                  16, MUTED);
+                  16, ui::MUTED_TEXT);
     }
 
     // The scrolling list of groups.
@@ -132,10 +132,10 @@ void build_map(World& w, float width) {
         hn.justify_content = JustifyContent::SpaceBetween;
         auto header = c.spawn(std::move(hn));
         header.set_parent(section.id());
-        text_node(c, header.id(), fmt::format("Levels {}-{}", first + 1, end), fonts.bold, 17, LIGHT);
+        text_node(c, header.id(), fmt::format("Levels {}-{}", first + 1, end), fonts.bold, 17, ui::LIGHT_TEXT);
         text_node(c, header.id(),
                   fmt::format("{} of {} finished", progress.finished_in(first, end), end - first),
-                  fonts.regular, 14, MUTED);
+                  fonts.regular, 14, ui::MUTED_TEXT);
 
         Node gn;
         gn.display = Display::Grid;
@@ -149,9 +149,9 @@ void build_map(World& w, float width) {
         for (std::size_t l = first; l < end; ++l) {
             const bool current = l == progress.current;
             const bool finished = !current && progress.finished.contains(l);
-            Color bg = current ? SURFACE : finished ? GOLD : NIGHT;
-            Color border = current || finished ? GOLD : EDGE;
-            Color ink = current ? GOLD : finished ? NIGHT : MUTED;
+            Color bg = current ? ui::PANEL : finished ? ui::ACCENT : ui::DARK;
+            Color border = current || finished ? ui::ACCENT : ui::PANEL_EDGE;
+            Color ink = current ? ui::ACCENT : finished ? ui::DARK : ui::MUTED_TEXT;
             float alpha = current || finished ? 1.0f : 0.45f;
             const char* icon = current ? "\uE3D0" : finished ? "\uE182" : "\uE308";
             Node tn;
@@ -187,7 +187,7 @@ void build_map(World& w, float width) {
 
     // Keys help.
     text_node(c, root, "Keys: arrows move \u00B7 Enter play \u00B7 Esc back \u00B7 scroll for more",
-              fonts.regular, 12, MUTED)
+              fonts.regular, 12, ui::MUTED_TEXT)
         .insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
 
     w.resource_mut<shell::KeyFocus>() = shell::KeyFocus{current_tile, false};

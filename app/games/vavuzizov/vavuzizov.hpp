@@ -7,6 +7,7 @@
 #include "app/keep/keep.hpp"
 #include "app/shell/focus.hpp"
 #include "app/shell/screens.hpp"
+#include "app/ui/ui.hpp"
 #include "core/save/save.hpp"
 #include "core/vavuzizov/level.hpp"
 #include "core/vavuzizov/progress.hpp"
@@ -71,22 +72,11 @@ inline constexpr std::string_view LOG_TARGET = "tolvane_games::vavuzizov";
 inline constexpr const char* PROGRESS_FILE = "vavuzizov.json";
 inline constexpr const char* KEEP_FILE = "vavuzizov-level.json";
 inline constexpr const char* KEEP_LABEL = "vavuzizov";
-inline constexpr const char* ICON_FONT = "dezerodov/Phosphor-Bold.ttf";
 
 // ---------------------------------------------------------------------------------------------------
 // Palette (sRGB)
 
-inline constexpr engine::Color LIGHT = engine::Color::srgb8(243, 241, 234);
-inline constexpr engine::Color MUTED = engine::Color::srgb8(165, 171, 201);
-inline constexpr engine::Color GOLD = engine::Color::srgb8(245, 197, 66);
-inline constexpr engine::Color NIGHT = engine::Color::srgb8(18, 21, 39);
-inline constexpr engine::Color SURFACE = engine::Color::srgb8(34, 40, 70);
-inline constexpr engine::Color EDGE = engine::Color::srgb8(51, 59, 99);
 inline constexpr engine::Color WHEEL_FACE = engine::Color::srgb8(26, 31, 58);
-inline constexpr engine::Color ROUND_FACE = engine::Color::srgb8(28, 33, 64);
-inline constexpr engine::Color GREEN = engine::Color::srgb8(63, 191, 106);
-inline constexpr engine::Color DEEP_GREEN = engine::Color::srgb8(11, 36, 20);
-inline constexpr engine::Color CLEAR = engine::Color{0, 0, 0, 0};
 // Status texts of the word pill.
 inline constexpr engine::Color MSG_GREEN = engine::Color::srgb8(125, 224, 159);
 inline constexpr engine::Color MSG_RED = engine::Color::srgb8(255, 138, 138);
@@ -164,7 +154,7 @@ struct Play {
     Path path;
     std::vector<Flash> flashes;
     std::optional<std::string> message;
-    engine::Color message_colour = LIGHT;
+    engine::Color message_colour = ui::LIGHT_TEXT;
     float message_at = 0;
     bool shake = false;
     float shake_at = 0;
