@@ -108,12 +108,11 @@ TEST(RoduzeDizuzScreen, DrawsEveryPhase) {
             return std::make_unique<Picture>(path);
         };
 
-        // The key help breaks between its items, never inside one ("Esc back" stays together).
+        // The key help breaks between whole items and leaves none alone on a line.
         auto lines = key_help_lines(g);
         EXPECT_EQ(lines.size(), width < 1000 ? 2u : 1u) << size;
         for (const std::string& line : lines)
-            EXPECT_NE(line.find_first_of(" \xa0"), std::string::npos)
-                << size << ": a line of one word: " << line;
+            EXPECT_NE(line.find("\u00b7"), std::string::npos) << size << ": a line of one item: " << line;
 
         // Ready: the card's own dark back inside its border, the wallet row above it.
         auto ready = picture("ready");

@@ -13,26 +13,6 @@ namespace games::roduzedizuz {
 
 using namespace engine;
 
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 std::string with_commas(std::uint64_t n) {
     std::string digits = std::to_string(n);
     std::string out;
@@ -45,54 +25,52 @@ std::string with_commas(std::uint64_t n) {
 
 Entity spawn_label(Commands& c, Entity parent, std::string_view text, Handle<Font> font, float size,
                    Color colour, bool centred) {
-    TextFont tf{font, size, LineHeight::RelativeToFont(1.0f)};
-    auto e = c.spawn(Text{std::string(text)}, tf, TextColor{colour}, PASS_THROUGH);
-    if (centred) e.insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
-    e.set_parent(parent);
-    return e.id();
+    return ui::text(c, parent, text, font, size, colour, {.line_height = 1, .centred = centred}).id();
 }
 
 Entity spawn_icon(Commands& c, Entity parent, const PanelFonts& fonts, char32_t icon, float size,
                   Color colour) {
-    return spawn_label(c, parent, utf8(icon), fonts.icon, size, colour);
+    return spawn_label(c, parent, ui::utf8(icon), fonts.icon, size, colour);
 }
 
 void attach_button_intent(EntityCommands& button, Intent intent) {
-    button.observe<Click>(
-        [intent](Trigger<Click>& t) {
-            t.world.resource_mut<Intents>().list.push_back(intent);
-            t.world.resource_mut<Mg>().from_keys = false;
-        },
-        "roduzedizuz::button_intent");
-    button.observe<shell::KeyActivate>(
-        [intent](Trigger<shell::KeyActivate>& t) {
-            t.world.resource_mut<Intents>().list.push_back(intent);
-            t.world.resource_mut<Mg>().from_keys = true;
-        },
-        "roduzedizuz::button_intent");
+    ui::on_activate(button, std::function<void(World&, ui::Via)>([intent](World& w, ui::Via via) {
+                        w.resource_mut<Intents>().list.push_back(intent);
+                        w.resource_mut<Mg>().from_keys = via == ui::Via::Keys;
+                    }),
+                    "roduzedizuz::button_intent");
 }
 
 Entity panel_button(Commands& c, Entity parent, const PanelFonts& fonts, Intent intent, char32_t icon,
                     std::string_view label, bool quiet, bool auto_focus) {
-    Node node;
-    node.flex_direction = FlexDirection::Row;
-    node.column_gap = px(8);
-    node.align_items = AlignItems::Center;
+    ui::ButtonOptions o;
+    o.style = ui::style(quiet ? ui::Look::Quiet : ui::Look::Primary);
+    o.style.line_height = 1;
+    o.label = label;
+    o.font = fonts.bold;
+    o.icon = ui::utf8(icon);
+    o.icon_font = fonts.icon;
+    o.auto_focus = auto_focus;
+    Node node = ui::row(8);
     node.justify_content = JustifyContent::Center;
-    node.border = UiRect::all(px(1));
-    node.padding = quiet ? UiRect::axes(px(14), px(9)) : UiRect::axes(px(22), px(12));
-    Color bg = quiet ? ui::CLEAR : ui::GREEN;
-    Color edge = quiet ? ui::FAINT_EDGE : ui::GREEN;
-    Color ink = quiet ? ui::MUTED_TEXT : ui::GREEN_INK;
-    float size = quiet ? 15 : 18;
-    auto button = c.spawn(Button{}, shell::Focusable{}, std::move(node), BorderRadius::all(px(12)),
-                          BackgroundColor{bg}, BorderColor::all(edge));
-    if (auto_focus) button.insert(shell::AutoFocus{});
-    button.set_parent(parent);
+    o.node = node;
+    auto button = ui::button(c, parent, o, std::function<void(World&)>());
     attach_button_intent(button, intent);
-    spawn_icon(c, button.id(), fonts, icon, size, ink);
-    spawn_label(c, button.id(), label, fonts.bold, size, ink);
     return button.id();
+}
+
+EntityCommands small_button(Commands& c, Entity parent, const PanelFonts& fonts, Intent intent,
+                            const SmallButton& look) {
+    ui::ButtonOptions o;
+    o.style = {ui::PANEL, ui::PANEL_EDGE, ui::LIGHT_TEXT, 12, look.pad_y, 15, look.icon_size, 10, 1};
+    o.label = look.label;
+    o.font = fonts.bold;
+    o.icon = ui::utf8(look.icon);
+    o.icon_font = fonts.icon;
+    o.node = ui::row(look.gap);
+    auto button = ui::button(c, parent, o, std::function<void(World&)>());
+    attach_button_intent(button, intent);
+    return button;
 }
 
 void hills_press(Trigger<Press>& t) {
@@ -112,27 +90,17 @@ namespace {
 
 // The frame every card sits in.
 Entity card_frame(Commands& c, Entity parent) {
-    Node node;
-    node.flex_direction = FlexDirection::Column;
+    Node node = ui::column(12);
     node.padding = UiRect::all(px(14));
-    node.border = UiRect::all(px(1));
-    node.row_gap = px(12);
-    auto card = c.spawn(std::move(node), BorderRadius::all(px(16)), BackgroundColor{ui::DARK},
-                        BorderColor::all(ui::PANEL_EDGE));
-    card.set_parent(parent);
-    return card.id();
+    return ui::card(c, parent, std::move(node), {.background = ui::DARK, .radius = 16}).id();
 }
 
 Entity plain(Commands& c, Entity parent, Node node) {
-    auto e = c.spawn(std::move(node));
-    e.set_parent(parent);
-    return e.id();
+    return ui::child(c, parent, std::move(node)).id();
 }
 
 Entity pass_through(Commands& c, Entity parent, Node node) {
-    auto e = c.spawn(std::move(node), PASS_THROUGH);
-    e.set_parent(parent);
-    return e.id();
+    return ui::child(c, parent, std::move(node), PASS_THROUGH).id();
 }
 
 Node row(float gap, AlignItems align = AlignItems::Default,
@@ -184,9 +152,9 @@ void upgrade_tile(Commands& c, const PanelContext& ctx, Entity parent, Upgrade u
     n.row_gap = px(5);
     n.flex_grow = 1;
     n.flex_basis = px(0);
-    auto tile = c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderRadius::all(px(12)),
-                        BackgroundColor{ui::FACE},
-                        BorderColor::all(affordable ? ui::ACCENT : ui::PANEL_EDGE));
+    auto tile =
+        c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderRadius::all(px(12)),
+                BackgroundColor{ui::FACE}, BorderColor::all(affordable ? ui::ACCENT : ui::PANEL_EDGE));
     if (ctx.mg.flash && ctx.mg.flash->first == u && ctx.mg.from_keys) tile.insert(shell::AutoFocus{});
     tile.set_parent(parent);
     attach_button_intent(tile, Intent::buy(u));
@@ -254,15 +222,8 @@ void ready_card(Commands& c, const PanelContext& ctx, Entity card) {
     c.entity(note).insert(Txt{TxtKind::NOTE});
 
     Entity bottom = plain(c, card, row(0, AlignItems::Center, JustifyContent::SpaceBetween));
-    Node bn = row(8, AlignItems::Center);
-    bn.padding = UiRect::axes(px(12), px(8));
-    bn.border = UiRect::all(px(1));
-    auto styles = c.spawn(Button{}, shell::Focusable{}, std::move(bn), BorderRadius::all(px(10)),
-                          BackgroundColor{ui::PANEL}, BorderColor::all(ui::PANEL_EDGE));
-    styles.set_parent(bottom);
-    attach_button_intent(styles, Intent::of(Intent::Kind::OpenStyles));
-    spawn_icon(c, styles.id(), ctx.fonts, icons::PALETTE, 16, ui::LIGHT_TEXT);
-    spawn_label(c, styles.id(), "Marble styles", ctx.fonts.bold, 15, ui::LIGHT_TEXT);
+    small_button(c, bottom, ctx.fonts, Intent::of(Intent::Kind::OpenStyles),
+                 {icons::PALETTE, 16, "Marble styles", 8, 8});
     Entity hint = pass_through(c, bottom, row(6, AlignItems::Center));
     spawn_icon(c, hint, ctx.fonts, icons::PLAY, 14, ui::ACCENT);
     spawn_label(c, hint, "Click the hills or press Space", ctx.fonts.bold, 13, ui::ACCENT);
@@ -312,9 +273,7 @@ void rebuild_panel(World& w) {
 namespace {
 
 Entity pass_row(Commands& c, Entity parent, float gap) {
-    auto e = c.spawn(ui::row(gap), PASS_THROUGH);
-    e.set_parent(parent);
-    return e.id();
+    return pass_through(c, parent, ui::row(gap));
 }
 
 // A linear palette colour as a UI colour (sRGB), opaque.
@@ -332,9 +291,9 @@ void style_button(Commands& c, const PanelContext& ctx, Entity list, std::size_t
     n.width = percent(100);
     n.padding = UiRect::all(px(10));
     n.border = UiRect::all(px(selected ? 2 : 1));
-    auto button = c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderRadius::all(px(12)),
-                          BackgroundColor{ui::FACE},
-                          BorderColor::all(selected ? ui::ACCENT : ui::PANEL_EDGE));
+    auto button =
+        c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderRadius::all(px(12)),
+                BackgroundColor{ui::FACE}, BorderColor::all(selected ? ui::ACCENT : ui::PANEL_EDGE));
     if (selected && ctx.mg.from_keys) button.insert(shell::AutoFocus{});
     button.set_parent(list);
     attach_button_intent(button, Intent::choose_style(i));
@@ -393,15 +352,8 @@ void style_button(Commands& c, const PanelContext& ctx, Entity list, std::size_t
 void build_styles_card(Commands& c, const PanelContext& ctx, Entity card) {
     auto head = c.spawn(ui::row(12));
     head.set_parent(card);
-    Node bn = ui::row(6);
-    bn.padding = UiRect::axes(px(12), px(7));
-    bn.border = UiRect::all(px(1));
-    auto back = c.spawn(Button{}, shell::Focusable{}, std::move(bn), BorderRadius::all(px(10)),
-                        BackgroundColor{ui::PANEL}, BorderColor::all(ui::PANEL_EDGE));
-    back.set_parent(head.id());
-    attach_button_intent(back, Intent::of(Intent::Kind::CloseStyles));
-    spawn_icon(c, back.id(), ctx.fonts, icons::BACK, 14, ui::LIGHT_TEXT);
-    spawn_label(c, back.id(), "Back", ctx.fonts.bold, 15, ui::LIGHT_TEXT);
+    small_button(c, head.id(), ctx.fonts, Intent::of(Intent::Kind::CloseStyles),
+                 {icons::BACK, 14, "Back", 7, 6});
     spawn_label(c, head.id(), "Marble styles", ctx.fonts.bold, 20, ui::LIGHT_TEXT);
 
     spawn_label(c, card, "Pick the marble you roll. New styles cost coins from your runs.", ctx.fonts.regular,
@@ -447,8 +399,7 @@ void build_run_end_card(Commands& c, const PanelContext& ctx, Entity card) {
     Entity title = pass_row(c, card, 8);
     spawn_icon(c, title, ctx.fonts, icons::MOON, 22, ui::MUTED_TEXT);
     spawn_label(c, title, "Night fell", ctx.fonts.bold, 22, ui::LIGHT_TEXT);
-    spawn_label(c, card, fmt::format("{} points", with_commas(run.points)), ctx.fonts.bold, 38,
-                ui::ACCENT);
+    spawn_label(c, card, fmt::format("{} points", with_commas(run.points)), ctx.fonts.bold, 38, ui::ACCENT);
 
     Entity best = pass_row(c, card, 6);
     Color ink = run.new_best ? ui::ACCENT : ui::MUTED_TEXT;

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "app/keep/keep.hpp"
-#include "app/ui/ui.hpp"
 #include "app/shell/screens.hpp"
+#include "app/ui/ui.hpp"
 #include "core/roduzedizuz/glide.hpp"
 #include "core/roduzedizuz/progress.hpp"
 #include "core/roduzedizuz/run.hpp"
@@ -256,7 +256,6 @@ namespace colours {
 inline constexpr engine::Color CORAL = engine::Color::srgb8(255, 154, 138);
 } // namespace colours
 
-
 // The icons, as single private-use characters of the icon font.
 namespace icons {
 inline constexpr char32_t COIN = 0xE60E, PAUSE = 0xE39E, TROPHY = 0xE67E, MOON = 0xE330, HAND_TAP = 0xEC90,
@@ -264,9 +263,6 @@ inline constexpr char32_t COIN = 0xE60E, PAUSE = 0xE39E, TROPHY = 0xE67E, MOON =
                           COINS = 0xE78E, GAUGE = 0xE628, CHECK = 0xE182, BACK = 0xE138, LOCK = 0xE308,
                           AGAIN = 0xE038, STAR = 0xE46A;
 }
-
-// A code point in UTF-8 (the icons are three bytes).
-std::string utf8(char32_t c);
 
 // n in decimal with a ',' between groups of three digits counted from the right.
 std::string with_commas(std::uint64_t n);
@@ -286,6 +282,18 @@ engine::Entity spawn_icon(engine::Commands& c, engine::Entity parent, const Pane
 
 // The picking flags of a node whose role is only visual.
 inline constexpr engine::Pickable PASS_THROUGH = engine::Pickable::IGNORE();
+
+// The small buttons of the screen (pause, marble styles, back): small-button background, card border,
+// corner radius 10, padding 12 left and right, an icon and a bold 15 label in off-white.
+struct SmallButton {
+    char32_t icon = 0;
+    float icon_size = 15;
+    std::string_view label;
+    float pad_y = 7;
+    float gap = 6;
+};
+engine::EntityCommands small_button(engine::Commands& c, engine::Entity parent, const PanelFonts& fonts,
+                                    Intent intent, const SmallButton& look);
 
 // Attaches the click and key-activation observers that queue `intent` (and note how it came).
 void attach_button_intent(engine::EntityCommands& button, Intent intent);
