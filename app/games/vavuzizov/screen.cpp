@@ -205,50 +205,7 @@ void build_play(World& w, float width, float height) {
              fonts.regular, 12, ui::MUTED_TEXT)
         .insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
 
-    // Level-complete panel.
-    {
-        Node n;
-        n.position_type = PositionType::Absolute;
-        n.left = px(0);
-        n.right = px(0);
-        n.top = px(72);
-        n.bottom = px(0);
-        n.padding = UiRect::all(px(24));
-        n.flex_direction = FlexDirection::Column;
-        n.row_gap = px(14);
-        n.justify_content = JustifyContent::Center;
-        n.align_items = AlignItems::Center;
-        auto panel =
-            c.spawn(Panel{}, std::move(n), BackgroundColor{Color{ui::DARK.r, ui::DARK.g, ui::DARK.b, 0.97f}},
-                    ZIndex{5}, Visibility::Hidden);
-        panel.set_parent(root);
-        ui::text(c, panel.id(), "\uE81A", icons, 56, ui::ACCENT);
-        ui::text(c, panel.id(), "", fonts.bold, 28, ui::LIGHT_TEXT)
-            .insert(Txt::DoneTitle)
-            .insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
-        ui::text(c, panel.id(), "", fonts.regular, 17, ui::MUTED_TEXT)
-            .insert(Txt::DoneNote)
-            .insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
-
-        Node nb = ui::row(8);
-        nb.margin.top = px(6);
-        nb.padding = UiRect::axes(px(22), px(12));
-        auto next = c.spawn(Button{}, shell::Focusable{}, shell::AutoFocus{}, std::move(nb),
-                            BorderRadius::all(px(12)), BackgroundColor{ui::GREEN});
-        next.set_parent(panel.id());
-        button_act(next, Act::next_level());
-        ui::text(c, next.id(), "Next level", fonts.bold, 19, ui::GREEN_INK).insert(Txt::NextLabel);
-        ui::text(c, next.id(), "\uE06C", icons, 20, ui::GREEN_INK);
-
-        ui::ButtonOptions map;
-        map.style = {ui::PANEL, ui::PANEL_EDGE, ui::LIGHT_TEXT, 18, 10, 17, 0, 12};
-        map.label = "Level map";
-        map.font = fonts.bold;
-        map.icon = "\uE464";
-        map.icon_font = icons;
-        auto mapb = ui::button(c, panel.id(), map, std::function<void(World&)>());
-        button_act(mapb, Act::open_map());
-    }
+    build_done_panel(c, fonts, icons, root);
 
     // "Levels" button over the right end of the header row.
     {

@@ -259,6 +259,9 @@ void pace_redraw(engine::World& w);
 void build_screen(engine::World& w, float width, float height);
 // The level map branch of build_screen (map.cpp).
 void build_map(engine::World& w, float width);
+// The hidden level-complete panel over the play screen's root (panels.cpp).
+void build_done_panel(engine::Commands& c, const shell::Fonts& fonts, engine::Handle<engine::Font> icons,
+                      engine::Entity root);
 
 // Observer helpers: append an action to Intents on a click and on key activation alike.
 void button_act(engine::EntityCommands& button, Act act);
