@@ -36,7 +36,7 @@ Headless::Headless(App& app, float width, float height, float scale_factor, std:
 void Headless::frame(std::chrono::nanoseconds dt) {
     app_.advance_clock(dt);
     app_.update();
-    redraw_ = take_redraw_request(app_.world(), redraws_);
+    redraw_ = take_redraw_request(app_, redraws_);
 }
 
 void Headless::frames(int n, std::chrono::nanoseconds dt) {

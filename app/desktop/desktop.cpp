@@ -75,7 +75,12 @@ std::size_t arrow_target(const std::vector<Candidate>& candidates, std::size_t f
         float along = v.x * d.x + v.y * d.y;
         if (!(along > 1)) continue;
         float px = v.x - d.x * along, py = v.y - d.y * along;
-        float score = along + 2 * std::sqrt(px * px + py * py);
+        float perp = std::sqrt(px * px + py * py);
+        // Only what lies more ahead than twice as far off to the side counts:
+        // at the end of a row the focus stays, rather than leaving for a
+        // button far above or below that is a little further that way.
+        if (perp > 2 * along) continue;
+        float score = along + 2 * perp;
         if (score < best_score) { // strict: the earlier in reading order wins a tie
             best_score = score;
             best = j;

@@ -131,6 +131,9 @@ std::string claim_pronoun(const Status& status);
 std::string claim_explanation(const Status& status);
 // The score notes line, or nothing when there is nothing to say.
 std::optional<std::string> score_notes(const Status& status, std::string_view host);
+// The sign-in screen's line on a signed-in member's scores that wait on the
+// device (`mine` above 0), with the verbs agreeing with the count.
+std::string kept_scores_text(std::string_view name, std::size_t mine);
 
 // Icon code points of the family screens (the icon font's private-use area).
 namespace icon {

@@ -159,10 +159,7 @@ void build_name_step(Commands& c, Entity root, const Form& form, const Status& s
         spawn_form_button(c, member, fonts, icons, FormKey::of(K::SignOut), icon::SIGN_OUT,
                           fmt::format("Sign {} out", *s.name), Style::Quiet, true);
         if (s.mine > 0)
-            ui::text(c, member,
-                     fmt::format("{}'s {} waiting {} stay here and go once {} signs in again.", *s.name,
-                                 s.mine, s.mine == 1 ? "score" : "scores", *s.name),
-                     fonts.regular, 12, ui::MUTED_TEXT);
+            ui::text(c, member, kept_scores_text(*s.name, s.mine), fonts.regular, 12, ui::MUTED_TEXT);
     }
 }
 
@@ -225,6 +222,12 @@ void build_pin_step(Commands& c, Entity root, const Form& form, const Fonts& fon
 }
 
 } // namespace
+
+std::string kept_scores_text(std::string_view name, std::size_t mine) {
+    if (mine == 1)
+        return fmt::format("{}'s 1 waiting score stays here and goes once {} signs in again.", name, name);
+    return fmt::format("{}'s {} waiting scores stay here and go once {} signs in again.", name, mine, name);
+}
 
 void setup_sign_in_screen(World& w) {
     Form& form = w.resource_mut<Form>();

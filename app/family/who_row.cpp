@@ -140,7 +140,8 @@ std::optional<std::string> score_notes(const Status& s, std::string_view host) {
     std::vector<std::string> lines;
     if (s.mine > 0) {
         std::string line = fmt::format("{} {} waiting to send.", s.mine, scores_word(s.mine));
-        if (s.send_error) line += fmt::format(" They'll go when the app can reach {}.", host);
+        if (s.send_error)
+            line += fmt::format(" {} go when the app can reach {}.", s.mine == 1 ? "It'll" : "They'll", host);
         lines.push_back(std::move(line));
     }
     std::size_t total = claimable_total(s);

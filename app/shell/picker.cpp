@@ -55,18 +55,12 @@ void spawn_tile(Commands& commands, Entity grid, const GameInfo& row, const Font
     poster_node.justify_content = JustifyContent::Center;
     poster_node.align_items = AlignItems::Center;
     if (row.poster) {
-        // The image fills the poster's box inside its border from an absolute
-        // child: an image node's own size would otherwise count as the tile's
-        // smallest width and widen the grid's fraction columns to the image's
-        // pixel width (a browser gives an image of percentage width no such
-        // minimum). Its corners follow the border's inner edge.
+        // The image fills the poster's box inside its border; its corners
+        // follow the border's inner edge.
         auto poster = commands.spawn(std::move(poster_node), BorderRadius::all(px(12)),
                                      BorderColor::all(ui::PANEL_EDGE), Pickable::IGNORE());
         poster.set_parent(tile.id());
         Node image_node;
-        image_node.position_type = PositionType::Absolute;
-        image_node.left = px(0);
-        image_node.top = px(0);
         image_node.width = percent(100);
         image_node.height = percent(100);
         commands

@@ -98,13 +98,21 @@ void App::update() {
     }
     run_schedule(First);
     run_schedule(PreUpdate);
+    transitioned_ = false;
     for (auto& s : states_)
-        s.apply(*this);
+        transitioned_ = s.apply(*this) || transitioned_;
     w.flush();
     run_schedule(Update);
     run_schedule(PostUpdate);
     run_schedule(Last);
     w.flush();
+}
+
+bool App::state_unsettled() const {
+    if (transitioned_) return true;
+    for (const auto& s : states_)
+        if (s.pending(*world_)) return true;
+    return false;
 }
 
 int App::run() {

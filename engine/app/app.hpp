@@ -163,6 +163,7 @@ class App {
     App& operator=(const App&) = delete;
 
     World& world() { return *world_; }
+    const World& world() const { return *world_; }
 
     // Feature modules: `struct XPlugin { void build(engine::App&); }`; the build step runs at once.
     template <class P> App& add_plugin(P plugin) {
@@ -202,6 +203,11 @@ class App {
     // Runs exactly one frame.
     void update();
 
+    // True when the last frame applied a state transition or left a request
+    // for one: the new state's first frames, and the frame that applies a
+    // request, must not wait for input.
+    bool state_unsettled() const;
+
     // The window loop (or any runner) takes over the main thread in `run`.
     using Runner = std::function<int(App&)>;
     void set_runner(Runner runner) { runner_ = std::move(runner); }
@@ -224,6 +230,8 @@ class App {
     struct StateDriver {
         // Applies a pending transition, if any; true when one ran.
         std::function<bool(App&)> apply;
+        // Whether a transition waits for the next frame.
+        std::function<bool(const World&)> pending;
     };
 
     void run_schedule(const Schedule& schedule);
@@ -233,6 +241,7 @@ class App {
     std::map<Schedule, std::vector<std::unique_ptr<RegisteredSystem>>> schedules_;
     std::vector<StateDriver> states_;
     bool started_ = false;
+    bool transitioned_ = false; // in the last frame
     bool manual_clock_ = false;
     std::chrono::steady_clock::time_point start_;
     std::chrono::nanoseconds manual_now_{0};
@@ -246,7 +255,7 @@ template <class S> App& App::init_state(S initial) {
     world_->insert_resource(NextState<S>{});
     world_->add_messages<StateTransition<S>>();
     auto first = std::make_shared<bool>(true);
-    states_.push_back(StateDriver{[first](App& app) {
+    auto apply = [first](App& app) {
         World& w = app.world();
         std::optional<S> left;
         S entered;
@@ -277,7 +286,12 @@ template <class S> App& App::init_state(S initial) {
         app.run_schedule(OnEnter(entered));
         w.send(StateTransition<S>{left, entered});
         return true;
-    }});
+    };
+    auto pending = [first](const World& w) {
+        const auto* next = w.try_resource<NextState<S>>();
+        return *first || (next && next->pending);
+    };
+    states_.push_back(StateDriver{apply, pending});
     return *this;
 }
 

@@ -1,10 +1,14 @@
 // Flexbox and grid as browsers compute them, for the subset of CSS that
-// `Node` has. The flex part follows the flex layout algorithm step by step
-// (base sizes, hypothetical sizes, lines, flexible lengths with freezing,
-// cross sizes, alignment); the grid part places items (explicit lines, then
-// sparse auto placement) and sizes tracks (fixed, content, fractions).
-// Conventions: "inner" sizes are content boxes; every size passed between
-// nodes is a border box; positions are relative to the parent's border box.
+// `Node` has. `compute_uncached` resolves a node's own sizes and hands it to
+// `leaf`, `flex` or `grid`. `flex` runs the flex layout algorithm one function
+// per step (items and base sizes, lines, the container's main size, flexible
+// lengths with freezing, cross sizes, align-content, alignment, placing);
+// `grid` places items (explicit lines, then sparse auto placement) and sizes
+// columns, item widths and rows (fixed, content, fractions) before placing.
+// Both end in `finish_container` (hidden children, absolute children, scroll
+// extent). Conventions: "inner" sizes are content boxes; every size passed
+// between nodes is a border box; positions are relative to the parent's
+// border box.
 #include "engine/ui/layout.hpp"
 
 #include <algorithm>
@@ -53,6 +57,60 @@ struct Edges {
 Edges edges(const UiRect& r, float base) {
     return Edges{res0(r.left, base), res0(r.right, base), res0(r.top, base), res0(r.bottom, base)};
 }
+// Padding and border together, resolved against the containing block's width.
+Edges pad_border(const Node& s, float base) {
+    Edges p = edges(s.padding, base), b = edges(s.border, base);
+    return Edges{p.l + b.l, p.r + b.r, p.t + b.t, p.b + b.b};
+}
+
+// A box with a ratio carries the limits of one axis over to the other when
+// the other's size is not given: min-height 30 at a ratio of 2 makes
+// min-width 60; padding and border (`pbw`, `pbh`) count as minimums. A
+// transferred minimum never exceeds the axis's own maximum.
+void transfer_limits(float ratio, bool w_auto, bool h_auto, float pbw, float pbh, float& minw, float& maxw,
+                     float& minh, float& maxh) {
+    auto more = [](float a, float b) { return defined(a) ? (defined(b) ? std::max(a, b) : a) : b; };
+    auto less = [](float a, float b) { return defined(a) ? (defined(b) ? std::min(a, b) : a) : b; };
+    const float minw0 = more(minw, pbw > 0 ? pbw : UNDEF), maxw0 = maxw;
+    const float minh0 = more(minh, pbh > 0 ? pbh : UNDEF), maxh0 = maxh;
+    if (w_auto) {
+        float t_min = defined(minh0) ? clampf(minh0 * ratio, UNDEF, maxw0) : UNDEF;
+        minw = more(minw, t_min);
+        maxw = less(maxw0, defined(maxh0) ? maxh0 * ratio : UNDEF);
+    }
+    if (h_auto) {
+        float t_min = defined(minw0) ? clampf(minw0 / ratio, UNDEF, maxh0) : UNDEF;
+        minh = more(minh, t_min);
+        maxh = less(maxh0, defined(maxw0) ? maxw0 / ratio : UNDEF);
+    }
+}
+
+// A relatively positioned box moves by its insets from where layout put it
+// (left wins over right, top over bottom); percentages of an unknown size count as 0.
+void offset_relative(const Node& s, float pct_w, float pct_h, float& x, float& y) {
+    float l = res(s.left, pct_w), r = res(s.right, pct_w), t = res(s.top, pct_h), b = res(s.bottom, pct_h);
+    if (defined(l))
+        x += l;
+    else if (defined(r))
+        x -= r;
+    if (defined(t))
+        y += t;
+    else if (defined(b))
+        y -= b;
+}
+
+// What a container asks of an item: known border-box sizes, the space
+// around it, and the containing block for its percentages.
+Input item_input(float cw, float ch, AvailableSpace aw, AvailableSpace ah, float pw, float ph) {
+    Input q;
+    q.known_w = cw;
+    q.known_h = ch;
+    q.parent_w = pw;
+    q.parent_h = ph;
+    q.avail_w = aw;
+    q.avail_h = ah;
+    return q;
+}
 
 bool same_f(float a, float b) {
     return (std::isnan(a) && std::isnan(b)) || a == b;
@@ -63,7 +121,8 @@ bool same_space(AvailableSpace a, AvailableSpace b) {
 bool same_input(const Input& a, const Input& b) {
     return same_f(a.known_w, b.known_w) && same_f(a.known_h, b.known_h) && same_f(a.parent_w, b.parent_w) &&
            same_f(a.parent_h, b.parent_h) && same_space(a.avail_w, b.avail_w) &&
-           same_space(a.avail_h, b.avail_h) && a.content_only == b.content_only;
+           same_space(a.avail_h, b.avail_h) && a.content_only == b.content_only &&
+           a.indefinite_h == b.indefinite_h;
 }
 
 AvailableSpace sub(AvailableSpace a, float m) {
@@ -147,10 +206,11 @@ void classify(Box& b) {
 }
 } // namespace
 
-int Tree::add(const Node& style, bool measured) {
+int Tree::add(const Node& style, bool measured, bool replaced) {
     Box& b = boxes_.emplace_back();
     b.style = sanitise(style);
     b.measured = measured;
+    b.replaced = replaced;
     classify(b);
     return int(boxes_.size() - 1);
 }
@@ -241,6 +301,7 @@ Output Tree::compute(int id, const Input& given) {
     if (!b.uses_parent_w) in.parent_w = UNDEF;
     if (!b.uses_parent_h) in.parent_h = UNDEF;
     if (!b.has_own_size) in.content_only = false;
+    if (!defined(in.known_h)) in.indefinite_h = false;
     // A fixed size makes the space around it irrelevant; and in the block
     // (vertical) axis min-content and max-content are one size, as in CSS.
     if (defined(in.known_w)) in.avail_w = AvailableSpace::definite(in.known_w);
@@ -268,6 +329,32 @@ Output Tree::compute(int id, const Input& given) {
     return o;
 }
 
+// What a node's own style comes to in one layout call: padding and border
+// (against the containing block's width) and the limits of its border box.
+struct OwnBox {
+    Edges pad, bor;
+    float pbw = 0, pbh = 0;
+    float minw = UNDEF, maxw = UNDEF, minh = UNDEF, maxh = UNDEF;
+};
+
+namespace {
+OwnBox own_box(const Node& s, const Input& in) {
+    OwnBox o;
+    float pw = in.parent_w, ph = in.parent_h;
+    o.pad = edges(s.padding, pw);
+    o.bor = edges(s.border, pw);
+    o.pbw = o.pad.h() + o.bor.h();
+    o.pbh = o.pad.v() + o.bor.v();
+    if (in.content_only) return o; // the content's own size: the node's limits do not count
+    o.minw = res(s.min_width, pw), o.maxw = res(s.max_width, pw);
+    o.minh = res(s.min_height, ph), o.maxh = res(s.max_height, ph);
+    if (s.aspect_ratio)
+        transfer_limits(*s.aspect_ratio, !defined(res(s.width, pw)), !defined(res(s.height, ph)), o.pbw,
+                        o.pbh, o.minw, o.maxw, o.minh, o.maxh);
+    return o;
+}
+} // namespace
+
 Output Tree::compute_uncached(int id, const Input& in) {
     Box& b = box(id);
     const Node& s = b.style;
@@ -276,29 +363,22 @@ Output Tree::compute_uncached(int id, const Input& in) {
         return Output{0, 0, UNDEF};
     }
     if (in.perform) b.hidden = false;
+    const OwnBox own = own_box(s, in);
     float pw = in.parent_w, ph = in.parent_h;
-    Edges pad = edges(s.padding, pw), bor = edges(s.border, pw);
-    float pbw = pad.h() + bor.h(), pbh = pad.v() + bor.v();
-    float minw = res(s.min_width, pw), maxw = res(s.max_width, pw);
-    float minh = res(s.min_height, ph), maxh = res(s.max_height, ph);
     float kw = in.known_w, kh = in.known_h;
-    if (in.content_only) {
-        // The content's own size (a flex item's automatic minimum): the
-        // node's sizes and limits do not count, its padding and border do.
-        minw = maxw = minh = maxh = UNDEF;
-    } else {
-        if (!defined(kw)) kw = clampf(res(s.width, pw), minw, maxw);
-        if (!defined(kh)) kh = clampf(res(s.height, ph), minh, maxh);
+    if (!in.content_only) {
+        if (!defined(kw)) kw = clampf(res(s.width, pw), own.minw, own.maxw);
+        if (!defined(kh)) kh = clampf(res(s.height, ph), own.minh, own.maxh);
+        if (s.aspect_ratio) {
+            float ar = *s.aspect_ratio;
+            if (defined(kw) && !defined(kh))
+                kh = clampf(kw / ar, own.minh, own.maxh);
+            else if (defined(kh) && !defined(kw))
+                kw = clampf(kh * ar, own.minw, own.maxw);
+        }
     }
-    if (s.aspect_ratio && !in.content_only) {
-        float ar = *s.aspect_ratio;
-        if (defined(kw) && !defined(kh))
-            kh = clampf(kw / ar, minh, maxh);
-        else if (defined(kh) && !defined(kw))
-            kw = clampf(kh * ar, minw, maxw);
-    }
-    if (defined(kw)) kw = std::max(kw, pbw);
-    if (defined(kh)) kh = std::max(kh, pbh);
+    if (defined(kw)) kw = std::max(kw, own.pbw);
+    if (defined(kh)) kh = std::max(kh, own.pbh);
 
     // A width left to content in a definite space shrinks to fit:
     // min(max-content, max(min-content, available)).
@@ -313,44 +393,88 @@ Output Tree::compute_uncached(int id, const Input& in) {
             q.avail_w = AvailableSpace::min_content();
             w = std::max(compute(id, q).w, avail);
         }
-        kw = std::max(clampf(w, minw, maxw), pbw);
-        if (s.aspect_ratio && !defined(kh)) kh = std::max(clampf(kw / *s.aspect_ratio, minh, maxh), pbh);
+        kw = std::max(clampf(w, own.minw, own.maxw), own.pbw);
+        if (s.aspect_ratio && !defined(kh))
+            kh = std::max(clampf(kw / *s.aspect_ratio, own.minh, own.maxh), own.pbh);
     }
+    if (s.aspect_ratio && !in.content_only) apply_ratio_minimum(id, in, kw, kh);
     if (!in.perform && defined(kw) && defined(kh)) return Output{kw, kh, UNDEF};
 
     bool has_flow_children = false;
     for (int c : b.children)
         if (box(c).style.display != Display::None) has_flow_children = true;
-    if (b.measured || !has_flow_children) return leaf(id, in, kw, kh);
-    if (s.display == Display::Grid) return grid(id, in, kw, kh);
-    return flex(id, in, kw, kh);
+    // A grid sizes its explicit tracks even with no items.
+    if (b.measured || (!has_flow_children && s.display != Display::Grid)) return leaf(id, in, own, kw, kh);
+    Output o = s.display == Display::Grid ? grid(id, in, own, kw, kh) : flex(id, in, own, kw, kh);
+    if (in.perform) finish_container(id, own, o.w, o.h, pw);
+    return o;
+}
+
+// A box with a ratio and an automatic minimum is never smaller than its
+// content along the axis the ratio sets: the width when its height is given,
+// else the height. Scroll containers have no such minimum.
+void Tree::apply_ratio_minimum(int id, const Input& in, float& kw, float& kh) {
+    const Node& s = box(id).style;
+    if (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)) return;
+    Input q = in;
+    q.perform = false;
+    q.content_only = true;
+    if (defined(res(s.height, in.parent_h))) {
+        if (!s.min_width.is_auto() || defined(in.known_w) || !defined(kw) || !defined(kh)) return;
+        q.known_w = UNDEF;
+        q.known_h = kh;
+        q.avail_w = AvailableSpace::min_content();
+        kw = std::max(kw, clampf(compute(id, q).w, UNDEF, res(s.max_width, in.parent_w)));
+    } else {
+        if (!s.min_height.is_auto() || defined(in.known_h) || !defined(kw) || !defined(kh)) return;
+        q.known_w = kw;
+        q.known_h = UNDEF;
+        kh = std::max(kh, clampf(compute(id, q).h, UNDEF, res(s.max_height, in.parent_h)));
+    }
+}
+
+// The end of every container's layout, flex or grid: display-none children
+// are hidden, absolute children placed, and the scrollable extent measured
+// from the padding box's top-left.
+void Tree::finish_container(int id, const OwnBox& own, float w, float h, float parent_w) {
+    for (int c : box(id).children)
+        if (box(c).style.display == Display::None) hide_subtree(c);
+    layout_absolute(id, w, h, parent_w);
+    Box& b = box(id);
+    float ew = own.pad.h(), eh = own.pad.v();
+    for (int c : b.children) {
+        const Box& cb = box(c);
+        if (cb.hidden) continue;
+        ew = std::max(ew, cb.x + cb.w - own.bor.l + own.pad.r);
+        eh = std::max(eh, cb.y + cb.h - own.bor.t + own.pad.b);
+    }
+    b.content_w = ew;
+    b.content_h = eh;
 }
 
 // ------------------------------------------------------------ leaves
 
-Output Tree::leaf(int id, const Input& in, float kw, float kh) {
+Output Tree::leaf(int id, const Input& in, const OwnBox& own, float kw, float kh) {
     Box& b = box(id);
     const Node& s = b.style;
-    float pw = in.parent_w, ph = in.parent_h;
-    Edges pad = edges(s.padding, pw), bor = edges(s.border, pw);
-    float pbw = pad.h() + bor.h(), pbh = pad.v() + bor.v();
-    float minw = res(s.min_width, pw), maxw = res(s.max_width, pw);
-    float minh = res(s.min_height, ph), maxh = res(s.max_height, ph);
-    if (in.content_only) minw = maxw = minh = maxh = UNDEF;
-
+    const float pbw = own.pbw, pbh = own.pbh;
     auto content_space = [](float known, AvailableSpace a, float pb) {
         if (defined(known)) return AvailableSpace::definite(max0(known - pb));
         return sub(a, pb);
     };
     ContentSize c{0, 0, UNDEF};
-    bool measured = b.measured && measure_;
+    // An image whose width is a percentage of a width not known yet gives
+    // nothing to the smallest size of what holds it.
+    bool compressed = b.replaced && !defined(kw) && in.avail_w.kind == AvailableSpace::Kind::MinContent &&
+                      (s.width.kind == Val::Kind::Percent || s.max_width.kind == Val::Kind::Percent);
+    bool measured = b.measured && measure_ && !compressed;
     if (measured)
         c = (*measure_)(id, defined(kw) ? max0(kw - pbw) : UNDEF, defined(kh) ? max0(kh - pbh) : UNDEF,
                         content_space(kw, in.avail_w, pbw), content_space(kh, in.avail_h, pbh));
-    float w = defined(kw) ? kw : std::max(clampf(c.width + pbw, minw, maxw), pbw);
+    float w = defined(kw) ? kw : std::max(clampf(c.width + pbw, own.minw, own.maxw), pbw);
     float h = kh;
     if (!defined(h)) {
-        if (s.aspect_ratio) {
+        if (s.aspect_ratio && !in.content_only) {
             h = w / *s.aspect_ratio;
         } else {
             if (measured && !defined(kw))
@@ -358,22 +482,20 @@ Output Tree::leaf(int id, const Input& in, float kw, float kh) {
                                 content_space(kh, in.avail_h, pbh));
             h = c.height + pbh;
         }
-        h = std::max(clampf(h, minh, maxh), pbh);
+        h = std::max(clampf(h, own.minh, own.maxh), pbh);
     }
     if (in.perform) {
-        b.content_w = c.width + pbw - bor.h();
-        b.content_h = c.height + pbh - bor.v();
+        b.content_w = c.width + pbw - own.bor.h();
+        b.content_h = c.height + pbh - own.bor.v();
         // a box laid out as a leaf has no child on show (all are display None)
         for (int child : b.children)
             hide_subtree(child);
     }
-    float baseline = defined(c.baseline) ? bor.t + pad.t + c.baseline : UNDEF;
+    float baseline = defined(c.baseline) ? own.bor.t + own.pad.t + c.baseline : UNDEF;
     return Output{w, h, baseline};
 }
 
 // ------------------------------------------------------------ flexbox
-
-namespace {
 
 struct FlexItem {
     int id = -1;
@@ -381,10 +503,13 @@ struct FlexItem {
     float m_ms = 0, m_me = 0, m_cs = 0, m_ce = 0;
     bool a_ms = false, a_me = false, a_cs = false, a_ce = false;
     float pb_main = 0, pb_cross = 0;
+    float specified_main = UNDEF; // the main size given by the style, before the ratio
+    float unclamped_main = UNDEF; // the same before its limits: the flex base size when given
     float style_main = UNDEF, style_cross = UNDEF, measure_cross = UNDEF;
     float min_main = UNDEF, max_main = UNDEF, min_cross = UNDEF, max_cross = UNDEF;
     float base = 0, hypo = 0, target = 0, cross = 0;
     float baseline = UNDEF;
+    float grow = 0, shrink = 1;
     AlignSelf align = AlignSelf::Stretch;
     bool frozen = false;
     float violation = 0;
@@ -394,6 +519,9 @@ struct FlexItem {
     float m_cross() const { return m_cs + m_ce; }
     float outer_target() const { return target + m_main(); }
     float outer_cross() const { return cross + m_cross(); }
+    bool cross_auto = true; // the cross size is auto in the style (a percentage of nothing is not)
+    // stretched across the line (no auto margin across; a given size wins where there is one)
+    bool stretched() const { return align == AlignSelf::Stretch && !a_cs && !a_ce && cross_auto; }
 };
 
 struct FlexLine {
@@ -402,6 +530,8 @@ struct FlexLine {
     float pos = 0;
     float max_above = 0;
 };
+
+namespace {
 
 AlignSelf item_align(const Node& parent, const Node& child, bool row) {
     AlignSelf a = child.align_self;
@@ -455,20 +585,17 @@ void distribute(JustifyContent j, float free, std::size_t n, float& start, float
     case JustifyContent::SpaceBetween:
         if (free > 0 && n > 1) between = free / float(n - 1);
         break;
+    // With no room to share (free space negative), these fall back to the start.
     case JustifyContent::SpaceAround:
         if (free > 0 && n > 0) {
             between = free / float(n);
             start = between / 2;
-        } else {
-            start = free / 2;
         }
         break;
     case JustifyContent::SpaceEvenly:
         if (free > 0 && n > 0) {
             between = free / float(n + 1);
             start = between;
-        } else {
-            start = free / 2;
         }
         break;
     }
@@ -501,303 +628,235 @@ JustifyContent content_as_justify(AlignContent a) {
 
 } // namespace
 
-Output Tree::flex(int id, const Input& in, float kw, float kh) {
-    const Node& s = box(id).style;
-    float pw = in.parent_w, ph = in.parent_h;
-    Edges pad = edges(s.padding, pw), bor = edges(s.border, pw);
-    float pbw = pad.h() + bor.h(), pbh = pad.v() + bor.v();
-    float minw = res(s.min_width, pw), maxw = res(s.max_width, pw);
-    float minh = res(s.min_height, ph), maxh = res(s.max_height, ph);
-    if (in.content_only) minw = maxw = minh = maxh = UNDEF;
+// One flex container being laid out: its axes, its inner sizes and spaces,
+// and the items and lines as the steps fill them in. "main" and "cross" are
+// the flex axes; inner sizes are content boxes (NaN when not known yet).
+struct FlexState {
+    int id = -1;
+    const Node* style = nullptr;
+    const Input* in = nullptr;
+    const OwnBox* own = nullptr;
+    bool row = true, reverse = false, wrap = false, wrap_rev = false;
+    float inner_w = UNDEF, inner_h = UNDEF;
+    bool definite_h = false; // percentage heights of the items resolve only against a definite height
+    float pct_h = UNDEF;     // inner_h when definite
+    float main_gap = 0, cross_gap = 0;
+    float main_known = UNDEF, cross_known = UNDEF;
+    AvailableSpace avail_main, avail_cross;
+    float c_min_main = UNDEF, c_max_main = UNDEF, c_min_cross = UNDEF, c_max_cross = UNDEF;
+    float pb_main = 0, pb_cross = 0;
+    float inner_main = UNDEF, inner_cross = UNDEF; // once sized
+    std::vector<FlexItem> items;
+    std::vector<FlexLine> lines;
 
-    const bool row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
-    const bool reverse =
+    Input child_in(float cw, float ch, AvailableSpace aw, AvailableSpace ah) const {
+        return item_input(cw, ch, aw, ah, inner_w, pct_h);
+    }
+};
+
+namespace {
+
+FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, float kw, float kh) {
+    FlexState f;
+    f.id = id;
+    f.style = &s;
+    f.in = &in;
+    f.own = &own;
+    f.row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
+    f.reverse =
         s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
-    const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
-    const bool wrap_rev = s.flex_wrap == FlexWrap::WrapReverse;
-
-    float inner_w = defined(kw) ? max0(kw - pbw) : UNDEF;
-    float inner_h = defined(kh) ? max0(kh - pbh) : UNDEF;
+    f.wrap = s.flex_wrap != FlexWrap::NoWrap;
+    f.wrap_rev = s.flex_wrap == FlexWrap::WrapReverse;
+    f.inner_w = defined(kw) ? max0(kw - own.pbw) : UNDEF;
+    f.inner_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
     auto inner_avail = [](AvailableSpace a, float pb, float known) {
         if (defined(known)) return AvailableSpace::definite(max0(known - pb));
         return sub(a, pb);
     };
-    AvailableSpace aiw = inner_avail(in.avail_w, pbw, kw), aih = inner_avail(in.avail_h, pbh, kh);
-    float gap_w = res(s.column_gap, inner_w), gap_h = res(s.row_gap, inner_h);
+    AvailableSpace aiw = inner_avail(in.avail_w, own.pbw, kw), aih = inner_avail(in.avail_h, own.pbh, kh);
+    f.definite_h = defined(kh) && !in.indefinite_h;
+    f.pct_h = f.definite_h ? f.inner_h : UNDEF;
+    float gap_w = res(s.column_gap, f.inner_w), gap_h = res(s.row_gap, f.pct_h);
     gap_w = defined(gap_w) ? max0(gap_w) : 0;
     gap_h = defined(gap_h) ? max0(gap_h) : 0;
-    const float main_gap = row ? gap_w : gap_h, cross_gap = row ? gap_h : gap_w;
-    float main_known = row ? inner_w : inner_h;
-    float cross_known = row ? inner_h : inner_w;
-    AvailableSpace avail_main = row ? aiw : aih, avail_cross = row ? aih : aiw;
-    float c_min_main = row ? minw : minh, c_max_main = row ? maxw : maxh;
-    float c_min_cross = row ? minh : minw, c_max_cross = row ? maxh : maxw;
-    float pb_main = row ? pbw : pbh, pb_cross = row ? pbh : pbw;
+    const bool row = f.row;
+    f.main_gap = row ? gap_w : gap_h;
+    f.cross_gap = row ? gap_h : gap_w;
+    f.main_known = row ? f.inner_w : f.inner_h;
+    f.cross_known = row ? f.inner_h : f.inner_w;
+    f.avail_main = row ? aiw : aih;
+    f.avail_cross = row ? aih : aiw;
+    f.c_min_main = row ? own.minw : own.minh;
+    f.c_max_main = row ? own.maxw : own.maxh;
+    f.c_min_cross = row ? own.minh : own.minw;
+    f.c_max_cross = row ? own.maxh : own.maxw;
+    f.pb_main = row ? own.pbw : own.pbh;
+    f.pb_cross = row ? own.pbh : own.pbw;
+    return f;
+}
 
-    auto child_in = [&](float cw, float ch, AvailableSpace aw, AvailableSpace ah) {
-        Input q;
-        q.known_w = cw;
-        q.known_h = ch;
-        q.parent_w = inner_w;
-        q.parent_h = inner_h;
-        q.avail_w = aw;
-        q.avail_h = ah;
-        return q;
-    };
-
-    // ---- items, base sizes and hypothetical main sizes
-    std::vector<FlexItem> items;
-    for (int c : box(id).children) {
-        const Node& cs = box(c).style;
-        if (cs.display == Display::None || cs.position_type == PositionType::Absolute) continue;
-        FlexItem it;
-        it.id = c;
-        float ml = res(cs.margin.left, inner_w), mr = res(cs.margin.right, inner_w);
-        float mt = res(cs.margin.top, inner_w), mb = res(cs.margin.bottom, inner_w);
-        bool al = cs.margin.left.is_auto(), ar_ = cs.margin.right.is_auto(), at = cs.margin.top.is_auto(),
-             ab = cs.margin.bottom.is_auto();
-        ml = or0(ml), mr = or0(mr), mt = or0(mt), mb = or0(mb);
-        if (row) {
-            it.m_ms = reverse ? mr : ml, it.m_me = reverse ? ml : mr, it.m_cs = mt, it.m_ce = mb;
-            it.a_ms = reverse ? ar_ : al, it.a_me = reverse ? al : ar_, it.a_cs = at, it.a_ce = ab;
-        } else {
-            it.m_ms = reverse ? mb : mt, it.m_me = reverse ? mt : mb, it.m_cs = ml, it.m_ce = mr;
-            it.a_ms = reverse ? ab : at, it.a_me = reverse ? at : ab, it.a_cs = al, it.a_ce = ar_;
-        }
-        Edges cp = edges(cs.padding, inner_w), cb = edges(cs.border, inner_w);
-        float cpbw = cp.h() + cb.h(), cpbh = cp.v() + cb.v();
-        it.pb_main = row ? cpbw : cpbh;
-        it.pb_cross = row ? cpbh : cpbw;
-        float cminw = res(cs.min_width, inner_w), cmaxw = res(cs.max_width, inner_w);
-        float cminh = res(cs.min_height, inner_h), cmaxh = res(cs.max_height, inner_h);
-        float sw = clampf(res(cs.width, inner_w), cminw, cmaxw),
-              sh = clampf(res(cs.height, inner_h), cminh, cmaxh);
-        if (defined(sw)) sw = std::max(sw, cpbw);
-        if (defined(sh)) sh = std::max(sh, cpbh);
-        if (cs.aspect_ratio) {
-            if (defined(sw) && !defined(sh)) sh = clampf(sw / *cs.aspect_ratio, cminh, cmaxh);
-            if (defined(sh) && !defined(sw)) sw = clampf(sh * *cs.aspect_ratio, cminw, cmaxw);
-        }
-        it.style_main = row ? sw : sh;
-        it.style_cross = row ? sh : sw;
-        it.min_main = row ? cminw : cminh;
-        it.max_main = row ? cmaxw : cmaxh;
-        it.min_cross = row ? cminh : cminw;
-        it.max_cross = row ? cmaxh : cmaxw;
-        it.align = item_align(s, cs, row);
-
-        // The cross size used while measuring: the given one, or the
-        // stretched one when the line's cross size is known up front.
-        it.measure_cross = it.style_cross;
-        if (!defined(it.measure_cross) && it.align == AlignSelf::Stretch && !it.a_cs && !it.a_ce &&
-            defined(cross_known) && !wrap)
-            it.measure_cross =
-                std::max(clampf(cross_known - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
-
-        AvailableSpace cross_space = sub(avail_cross, it.m_cross());
-        auto measure_main = [&](AvailableSpace mode, bool content_only = false) {
-            Input q = row ? child_in(UNDEF, it.measure_cross, mode, cross_space)
-                          : child_in(it.measure_cross, UNDEF, cross_space, mode);
-            q.content_only = content_only;
-            Output o = compute(c, q);
-            return row ? o.w : o.h;
-        };
-        float basis = res(cs.flex_basis, main_known);
-        AvailableSpace content_mode = avail_main.kind == AvailableSpace::Kind::MinContent
-                                          ? AvailableSpace::min_content()
-                                          : AvailableSpace::max_content();
-        float ratio_main = UNDEF;
-        if (cs.aspect_ratio && defined(it.measure_cross))
-            ratio_main = row ? it.measure_cross * *cs.aspect_ratio : it.measure_cross / *cs.aspect_ratio;
-        if (defined(basis))
-            it.base = basis;
-        else if (defined(it.style_main))
-            it.base = it.style_main;
-        else if (defined(ratio_main))
-            it.base = ratio_main;
-        else
-            it.base = measure_main(content_mode);
-        it.base = std::max(it.base, it.pb_main);
-
-        // Automatic minimum size: the content's min-content size, capped by a
-        // given size (or one transferred through the aspect ratio) and the maximum.
-        OverflowAxis main_overflow = row ? cs.overflow.x : cs.overflow.y;
-        if ((row ? cs.min_width : cs.min_height).is_auto() && !is_scroll_container(main_overflow)) {
-            float content_min = measure_main(AvailableSpace::min_content(), true);
-            if (defined(it.style_main))
-                content_min = std::min(content_min, it.style_main);
-            else if (defined(ratio_main))
-                content_min = std::min(content_min, ratio_main);
-            if (defined(it.max_main)) content_min = std::min(content_min, it.max_main);
-            it.min_main = content_min;
-        }
-        it.min_main = defined(it.min_main) ? std::max(it.min_main, it.pb_main) : it.pb_main;
-        it.hypo = clampf(it.base, it.min_main, it.max_main);
-        items.push_back(it);
+// Margins and limits of an item along the flex axes, and its given sizes.
+FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
+    FlexItem it;
+    it.id = c;
+    const bool row = f.row, reverse = f.reverse;
+    float ml = or0(res(cs.margin.left, f.inner_w)), mr = or0(res(cs.margin.right, f.inner_w));
+    float mt = or0(res(cs.margin.top, f.inner_w)), mb = or0(res(cs.margin.bottom, f.inner_w));
+    bool al = cs.margin.left.is_auto(), ar_ = cs.margin.right.is_auto(), at = cs.margin.top.is_auto(),
+         ab = cs.margin.bottom.is_auto();
+    if (row) {
+        it.m_ms = reverse ? mr : ml, it.m_me = reverse ? ml : mr, it.m_cs = mt, it.m_ce = mb;
+        it.a_ms = reverse ? ar_ : al, it.a_me = reverse ? al : ar_, it.a_cs = at, it.a_ce = ab;
+    } else {
+        it.m_ms = reverse ? mb : mt, it.m_me = reverse ? mt : mb, it.m_cs = ml, it.m_ce = mr;
+        it.a_ms = reverse ? ab : at, it.a_me = reverse ? at : ab, it.a_cs = al, it.a_ce = ar_;
     }
+    Edges pb = pad_border(cs, f.inner_w);
+    it.pb_main = row ? pb.h() : pb.v();
+    it.pb_cross = row ? pb.v() : pb.h();
+    float cminw = res(cs.min_width, f.inner_w), cmaxw = res(cs.max_width, f.inner_w);
+    float cminh = res(cs.min_height, f.pct_h), cmaxh = res(cs.max_height, f.pct_h);
+    it.align = item_align(*f.style, cs, row);
+    it.cross_auto = (row ? cs.height : cs.width).is_auto();
+    if (cs.aspect_ratio) {
+        // Limits carry through the ratio into the main axis, and into the
+        // cross axis unless the line stretches the item.
+        bool w_auto = !defined(res(cs.width, f.inner_w)), h_auto = !defined(res(cs.height, f.pct_h));
+        if (it.stretched()) (row ? h_auto : w_auto) = false;
+        transfer_limits(*cs.aspect_ratio, w_auto, h_auto, pb.h(), pb.v(), cminw, cmaxw, cminh, cmaxh);
+    }
+    float sw = clampf(res(cs.width, f.inner_w), cminw, cmaxw),
+          sh = clampf(res(cs.height, f.pct_h), cminh, cmaxh);
+    if (defined(sw)) sw = std::max(sw, pb.h());
+    if (defined(sh)) sh = std::max(sh, pb.v());
+    it.specified_main = row ? sw : sh;
+    it.unclamped_main = res(row ? cs.width : cs.height, row ? f.inner_w : f.pct_h);
+    // A given cross size carries through the ratio to the main size; the
+    // other way round the cross size stays auto (stretching wins over the ratio).
+    if (cs.aspect_ratio && row && defined(sh) && !defined(sw))
+        sw = clampf(sh * *cs.aspect_ratio, cminw, cmaxw);
+    if (cs.aspect_ratio && !row && defined(sw) && !defined(sh))
+        sh = clampf(sw / *cs.aspect_ratio, cminh, cmaxh);
+    it.style_main = row ? sw : sh;
+    it.style_cross = row ? sh : sw;
+    it.min_main = row ? cminw : cminh;
+    it.max_main = row ? cmaxw : cmaxh;
+    it.min_cross = row ? cminh : cminw;
+    it.max_cross = row ? cmaxh : cmaxw;
+    it.grow = cs.flex_grow;
+    it.shrink = cs.flex_shrink;
+    // The cross size used while measuring: the given one, or the stretched
+    // one when the line's cross size is known up front.
+    it.measure_cross = it.style_cross;
+    if (!defined(it.measure_cross) && it.stretched() && defined(f.cross_known) && !f.wrap)
+        it.measure_cross =
+            std::max(clampf(f.cross_known - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
+    return it;
+}
 
-    // ---- the container's main size
+// Breaks the items into lines no longer than the container's main size.
+void collect_lines(FlexState& f) {
     float limit = INF;
-    if (defined(main_known))
-        limit = main_known;
-    else if (avail_main.is_definite())
-        limit = avail_main.value;
-    else if (avail_main.kind == AvailableSpace::Kind::MinContent)
-        limit = 0;
-    if (!defined(main_known) && defined(c_max_main)) limit = std::min(limit, max0(c_max_main - pb_main));
-
-    std::vector<FlexLine> lines;
-    {
-        FlexLine cur;
-        float len = 0;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            float outer = items[i].hypo + items[i].m_main();
-            if (wrap && cur.end > cur.begin && len + main_gap + outer > limit + 0.001f) {
-                lines.push_back(cur);
-                cur = FlexLine{i, i};
-                len = 0;
-            }
-            len += (cur.end > cur.begin ? main_gap : 0) + outer;
-            cur.end = i + 1;
+    if (defined(f.main_known))
+        limit = f.main_known;
+    else if (f.row && f.avail_main.is_definite())
+        limit = f.avail_main.value;
+    else if (f.row && f.avail_main.kind == AvailableSpace::Kind::MinContent)
+        limit = 0; // a column of indefinite height never wraps
+    if (!defined(f.main_known) && defined(f.c_max_main))
+        limit = std::min(limit, max0(f.c_max_main - f.pb_main));
+    FlexLine cur;
+    float len = 0;
+    for (std::size_t i = 0; i < f.items.size(); ++i) {
+        float outer = f.items[i].hypo + f.items[i].m_main();
+        if (f.wrap && cur.end > cur.begin && len + f.main_gap + outer > limit + 0.001f) {
+            f.lines.push_back(cur);
+            cur = FlexLine{i, i};
+            len = 0;
         }
-        lines.push_back(cur);
+        len += (cur.end > cur.begin ? f.main_gap : 0) + outer;
+        cur.end = i + 1;
     }
+    f.lines.push_back(cur);
+}
 
-    float inner_main = main_known;
-    if (!defined(inner_main)) {
-        float size = 0;
-        if (row && !avail_main.is_definite()) {
-            // Intrinsic width: the items' content contributions (sizes, not bases).
-            bool min_mode = avail_main.kind == AvailableSpace::Kind::MinContent;
-            float sum = 0, biggest = 0;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                auto& it = items[i];
-                float contrib = it.style_main;
-                if (!defined(contrib))
-                    contrib = compute(it.id, child_in(UNDEF, it.measure_cross,
-                                                      min_mode ? AvailableSpace::min_content()
-                                                               : AvailableSpace::max_content(),
-                                                      sub(avail_cross, it.m_cross())))
-                                  .w;
-                contrib = clampf(std::max(contrib, it.pb_main), it.min_main, it.max_main) + it.m_main();
-                if (!min_mode) contrib = std::max(contrib, it.hypo + it.m_main());
-                sum += contrib + (i > 0 ? main_gap : 0);
-                biggest = std::max(biggest, contrib);
-            }
-            size = (min_mode && wrap) ? biggest : sum;
-        } else {
-            for (auto& line : lines) {
-                float len = 0;
-                for (std::size_t i = line.begin; i < line.end; ++i)
-                    len += items[i].hypo + items[i].m_main() + (i > line.begin ? main_gap : 0);
-                size = std::max(size, len);
-            }
-        }
-        inner_main = max0(clampf(size + pb_main, c_min_main, c_max_main) - pb_main);
+// Grows or shrinks the items of one line to fill the main size, freezing
+// those that hit a limit, until the free space is shared out.
+void resolve_flexible_lengths(FlexState& f, const FlexLine& line) {
+    auto& items = f.items;
+    std::size_t n = line.end - line.begin;
+    if (n == 0) return;
+    float gaps = f.main_gap * float(n - 1);
+    float used = gaps;
+    for (std::size_t i = line.begin; i < line.end; ++i)
+        used += items[i].hypo + items[i].m_main();
+    bool growing = used < f.inner_main;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+        auto& it = items[i];
+        float factor = growing ? it.grow : it.shrink;
+        it.target = it.hypo;
+        it.frozen = factor == 0 || (growing && it.base > it.hypo) || (!growing && it.base < it.hypo);
     }
-
-    // ---- flexible lengths
-    for (auto& line : lines) {
-        std::size_t n = line.end - line.begin;
-        if (n == 0) continue;
-        float gaps = main_gap * float(n - 1);
-        float used = gaps;
+    auto free_space = [&] {
+        float free = f.inner_main - gaps;
         for (std::size_t i = line.begin; i < line.end; ++i)
-            used += items[i].hypo + items[i].m_main();
-        bool growing = used < inner_main;
+            free -= (items[i].frozen ? items[i].target : items[i].base) + items[i].m_main();
+        return free;
+    };
+    float initial_free = free_space();
+    for (std::size_t round = 0; round <= n + 1; ++round) {
+        bool any = false;
+        float sum_grow = 0, sum_shrink = 0, sum_factor = 0;
         for (std::size_t i = line.begin; i < line.end; ++i) {
             auto& it = items[i];
-            const Node& cs = box(it.id).style;
-            float factor = growing ? cs.flex_grow : cs.flex_shrink;
-            it.target = it.hypo;
-            it.frozen = factor == 0 || (growing && it.base > it.hypo) || (!growing && it.base < it.hypo);
+            if (it.frozen) continue;
+            any = true;
+            sum_grow += it.grow;
+            sum_shrink += it.shrink * max0(it.base - it.pb_main);
+            sum_factor += growing ? it.grow : it.shrink;
         }
-        auto free_space = [&] {
-            float f = inner_main - gaps;
-            for (std::size_t i = line.begin; i < line.end; ++i)
-                f -= (items[i].frozen ? items[i].target : items[i].base) + items[i].m_main();
-            return f;
-        };
-        float initial_free = free_space();
-        for (std::size_t round = 0; round <= n + 1; ++round) {
-            bool any = false;
-            float sum_grow = 0, sum_shrink = 0, sum_factor = 0;
-            for (std::size_t i = line.begin; i < line.end; ++i) {
-                auto& it = items[i];
-                if (it.frozen) continue;
-                any = true;
-                const Node& cs = box(it.id).style;
-                sum_grow += cs.flex_grow;
-                sum_shrink += cs.flex_shrink * max0(it.base - it.pb_main);
-                sum_factor += growing ? cs.flex_grow : cs.flex_shrink;
+        if (!any) break;
+        float free = free_space();
+        if (sum_factor < 1) {
+            float v = initial_free * sum_factor;
+            if (std::fabs(v) < std::fabs(free)) free = v;
+        }
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            auto& it = items[i];
+            if (it.frozen) continue;
+            if (growing) {
+                it.target = sum_grow > 0 ? it.base + free * it.grow / sum_grow : it.base;
+            } else {
+                float scaled = it.shrink * max0(it.base - it.pb_main);
+                it.target = sum_shrink > 0 ? it.base + free * scaled / sum_shrink : it.base;
             }
-            if (!any) break;
-            float free = free_space();
-            if (sum_factor < 1) {
-                float v = initial_free * sum_factor;
-                if (std::fabs(v) < std::fabs(free)) free = v;
-            }
-            for (std::size_t i = line.begin; i < line.end; ++i) {
-                auto& it = items[i];
-                if (it.frozen) continue;
-                const Node& cs = box(it.id).style;
-                if (growing) {
-                    it.target = sum_grow > 0 ? it.base + free * cs.flex_grow / sum_grow : it.base;
-                } else {
-                    float scaled = cs.flex_shrink * max0(it.base - it.pb_main);
-                    it.target = sum_shrink > 0 ? it.base + free * scaled / sum_shrink : it.base;
-                }
-            }
-            float total = 0;
-            for (std::size_t i = line.begin; i < line.end; ++i) {
-                auto& it = items[i];
-                if (it.frozen) continue;
-                float clamped = std::max(clampf(it.target, it.min_main, it.max_main), 0.f);
-                it.violation = clamped - it.target;
-                total += it.violation;
-                it.target = clamped;
-            }
-            for (std::size_t i = line.begin; i < line.end; ++i) {
-                auto& it = items[i];
-                if (it.frozen) continue;
-                if (std::fabs(total) < 1e-4f || (total > 0 && it.violation > 0) ||
-                    (total < 0 && it.violation < 0))
-                    it.frozen = true;
-            }
+        }
+        float total = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            auto& it = items[i];
+            if (it.frozen) continue;
+            float clamped = std::max(clampf(it.target, it.min_main, it.max_main), 0.f);
+            it.violation = clamped - it.target;
+            total += it.violation;
+            it.target = clamped;
+        }
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            auto& it = items[i];
+            if (it.frozen) continue;
+            if (std::fabs(total) < 1e-4f || (total > 0 && it.violation > 0) ||
+                (total < 0 && it.violation < 0))
+                it.frozen = true;
         }
     }
+}
 
-    // ---- cross sizes
-    for (auto& it : items) {
-        const Node& cs = box(it.id).style;
-        AvailableSpace cross_space = sub(avail_cross, it.m_cross());
-        if (defined(it.style_cross))
-            it.cross = it.style_cross;
-        else if (cs.aspect_ratio)
-            it.cross = row ? it.target / *cs.aspect_ratio : it.target * *cs.aspect_ratio;
-        else if (defined(it.measure_cross))
-            it.cross = it.measure_cross;
-        else if (row)
-            it.cross =
-                compute(it.id, child_in(it.target, UNDEF, AvailableSpace::definite(it.target), cross_space))
-                    .h;
-        else
-            it.cross =
-                compute(it.id, child_in(UNDEF, it.target, cross_space, AvailableSpace::definite(it.target)))
-                    .w;
-        it.cross = std::max(clampf(it.cross, it.min_cross, it.max_cross), it.pb_cross);
-        if (it.align == AlignSelf::Baseline) {
-            Input q = child_in(it.target, it.cross, AvailableSpace::definite(it.target),
-                               AvailableSpace::definite(it.cross));
-            q.perform = true;
-            Output o = compute(it.id, q);
-            it.baseline = defined(o.baseline) ? o.baseline : it.cross;
-        }
-    }
-    for (auto& line : lines) {
+// Each line's cross size from its items (baseline-aligned ones by their
+// baselines), then the container's inner cross size.
+void line_cross_sizes(FlexState& f) {
+    for (auto& line : f.lines) {
         float biggest = 0, above = 0, below = 0;
         for (std::size_t i = line.begin; i < line.end; ++i) {
-            auto& it = items[i];
+            auto& it = f.items[i];
             if (it.align == AlignSelf::Baseline && !it.a_cs && !it.a_ce) {
                 float a = it.baseline + it.m_cs;
                 above = std::max(above, a);
@@ -809,192 +868,343 @@ Output Tree::flex(int id, const Input& in, float kw, float kh) {
         line.max_above = above;
         line.cross = std::max(biggest, above + below);
     }
-    if (!wrap && defined(cross_known)) {
-        lines[0].cross = cross_known;
-    } else if (!wrap) {
-        float lo = defined(c_min_cross) ? c_min_cross - pb_cross : UNDEF;
-        float hi = defined(c_max_cross) ? c_max_cross - pb_cross : UNDEF;
-        lines[0].cross = max0(clampf(lines[0].cross, lo, hi));
+    if (!f.wrap && defined(f.cross_known)) {
+        f.lines[0].cross = f.cross_known;
+    } else if (!f.wrap) {
+        float lo = defined(f.c_min_cross) ? f.c_min_cross - f.pb_cross : UNDEF;
+        float hi = defined(f.c_max_cross) ? f.c_max_cross - f.pb_cross : UNDEF;
+        f.lines[0].cross = max0(clampf(f.lines[0].cross, lo, hi));
     }
-    float inner_cross = cross_known;
-    if (!defined(inner_cross)) {
+    f.inner_cross = f.cross_known;
+    if (!defined(f.inner_cross)) {
+        // A column's width by content is that of its widest item, however it wraps.
         float sum = 0;
-        for (std::size_t l = 0; l < lines.size(); ++l)
-            sum += lines[l].cross + (l > 0 ? cross_gap : 0);
-        inner_cross = max0(clampf(sum + pb_cross, c_min_cross, c_max_cross) - pb_cross);
+        for (std::size_t l = 0; l < f.lines.size(); ++l)
+            sum =
+                f.row ? sum + f.lines[l].cross + (l > 0 ? f.cross_gap : 0) : std::max(sum, f.lines[l].cross);
+        f.inner_cross = max0(clampf(sum + f.pb_cross, f.c_min_cross, f.c_max_cross) - f.pb_cross);
     }
+}
 
-    // ---- align-content: lines in the cross axis
+// align-content: the lines along the cross axis.
+void align_lines(FlexState& f) {
     float line_start = 0, line_between = 0;
-    if (wrap) {
+    if (f.wrap) {
         float sum = 0;
-        for (std::size_t l = 0; l < lines.size(); ++l)
-            sum += lines[l].cross + (l > 0 ? cross_gap : 0);
-        float free = inner_cross - sum;
-        JustifyContent ac = content_as_justify(s.align_content);
+        for (std::size_t l = 0; l < f.lines.size(); ++l)
+            sum += f.lines[l].cross + (l > 0 ? f.cross_gap : 0);
+        float free = f.inner_cross - sum;
+        JustifyContent ac = content_as_justify(f.style->align_content);
         if (ac == JustifyContent::Stretch) {
             if (free > 0)
-                for (auto& line : lines)
-                    line.cross += free / float(lines.size());
+                for (auto& line : f.lines)
+                    line.cross += free / float(f.lines.size());
+            else if (f.wrap_rev)
+                line_start = free; // packed at the cross start, which is the far side
         } else {
-            if (wrap_rev) {
+            if (f.wrap_rev) {
                 if (ac == JustifyContent::FlexStart)
                     ac = JustifyContent::FlexEnd;
                 else if (ac == JustifyContent::FlexEnd)
                     ac = JustifyContent::FlexStart;
             }
-            distribute(ac, free, lines.size(), line_start, line_between);
+            distribute(ac, free, f.lines.size(), line_start, line_between);
         }
     }
-    {
-        float pos = line_start;
-        for (std::size_t k = 0; k < lines.size(); ++k) {
-            FlexLine& line = wrap_rev ? lines[lines.size() - 1 - k] : lines[k];
-            line.pos = pos;
-            pos += line.cross + cross_gap + line_between;
-        }
+    float pos = line_start;
+    for (std::size_t k = 0; k < f.lines.size(); ++k) {
+        FlexLine& line = f.wrap_rev ? f.lines[f.lines.size() - 1 - k] : f.lines[k];
+        line.pos = pos;
+        pos += line.cross + f.cross_gap + line_between;
     }
+}
 
-    // ---- stretch, then alignment in both axes
-    JustifyContent jc = s.justify_content;
-    if (reverse) {
+// Where an item sits across its line.
+float cross_offset(const FlexState& f, const FlexLine& line, const FlexItem& it) {
+    float cfree = line.cross - it.outer_cross();
+    if (it.a_cs || it.a_ce) {
+        // auto margins take free space; with none, the item sits at the start
+        if (cfree > 0 && it.a_cs && it.a_ce) return cfree / 2;
+        if (cfree > 0 && it.a_cs) return cfree;
+        return 0;
+    }
+    AlignSelf a = it.align;
+    if (f.wrap_rev) {
+        if (a == AlignSelf::FlexStart || a == AlignSelf::Stretch)
+            a = AlignSelf::FlexEnd;
+        else if (a == AlignSelf::FlexEnd)
+            a = AlignSelf::FlexStart;
+    }
+    switch (a) {
+    case AlignSelf::End:
+    case AlignSelf::FlexEnd:
+        return cfree;
+    case AlignSelf::Center:
+        return cfree / 2;
+    case AlignSelf::Baseline:
+        return line.max_above - (it.baseline + it.m_cs);
+    default:
+        return 0;
+    }
+}
+
+// Stretches items across their lines, then places them along both axes:
+// main-axis auto margins or justify-content, then the cross offset.
+void align_items(FlexState& f) {
+    JustifyContent jc = f.style->justify_content;
+    if (f.reverse) {
         if (jc == JustifyContent::Start)
             jc = JustifyContent::FlexEnd;
         else if (jc == JustifyContent::End)
             jc = JustifyContent::FlexStart;
     }
-    for (auto& line : lines) {
+    for (auto& line : f.lines) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
-            auto& it = items[i];
-            if (it.align == AlignSelf::Stretch && !defined(it.style_cross) && !it.a_cs && !it.a_ce)
+            auto& it = f.items[i];
+            if (it.stretched() && !defined(it.style_cross))
                 it.cross =
                     std::max(clampf(line.cross - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
         }
         std::size_t n = line.end - line.begin;
-        float free = inner_main - main_gap * float(n > 0 ? n - 1 : 0);
+        float free = f.inner_main - f.main_gap * float(n > 0 ? n - 1 : 0);
         int autos = 0;
         for (std::size_t i = line.begin; i < line.end; ++i) {
-            free -= items[i].outer_target();
-            autos += int(items[i].a_ms) + int(items[i].a_me);
+            free -= f.items[i].outer_target();
+            autos += int(f.items[i].a_ms) + int(f.items[i].a_me);
         }
         float start = 0, between = 0;
         if (free > 0 && autos > 0) {
             float each = free / float(autos);
             for (std::size_t i = line.begin; i < line.end; ++i) {
-                if (items[i].a_ms) items[i].m_ms += each;
-                if (items[i].a_me) items[i].m_me += each;
+                if (f.items[i].a_ms) f.items[i].m_ms += each;
+                if (f.items[i].a_me) f.items[i].m_me += each;
             }
         } else {
             distribute(jc, free, n, start, between);
         }
         float pos = start;
         for (std::size_t i = line.begin; i < line.end; ++i) {
-            auto& it = items[i];
+            auto& it = f.items[i];
             it.main_pos = pos + it.m_ms;
-            pos += it.outer_target() + main_gap + between;
-
-            float cfree = line.cross - it.outer_cross();
-            float off = 0;
-            if (cfree > 0 && (it.a_cs || it.a_ce)) {
-                if (it.a_cs && it.a_ce)
-                    off = cfree / 2;
-                else if (it.a_cs)
-                    off = cfree;
-            } else {
-                AlignSelf a = it.align;
-                if (wrap_rev) {
-                    if (a == AlignSelf::FlexStart || a == AlignSelf::Stretch)
-                        a = AlignSelf::FlexEnd;
-                    else if (a == AlignSelf::FlexEnd)
-                        a = AlignSelf::FlexStart;
-                }
-                switch (a) {
-                case AlignSelf::End:
-                case AlignSelf::FlexEnd:
-                    off = cfree;
-                    break;
-                case AlignSelf::Center:
-                    off = cfree / 2;
-                    break;
-                case AlignSelf::Baseline:
-                    off = line.max_above - (it.baseline + it.m_cs);
-                    break;
-                default:
-                    off = 0;
-                }
-            }
-            it.cross_pos = line.pos + off + it.m_cs;
+            pos += it.outer_target() + f.main_gap + between;
+            it.cross_pos = line.pos + cross_offset(f, line, it) + it.m_cs;
         }
     }
+}
 
-    float w = defined(kw) ? kw : std::max(clampf((row ? inner_main : inner_cross) + pbw, minw, maxw), pbw);
-    float h = defined(kh) ? kh : std::max(clampf((row ? inner_cross : inner_main) + pbh, minh, maxh), pbh);
-    float baseline = UNDEF;
-    if (in.perform) {
-        float fin_w = max0(w - pbw), fin_h = max0(h - pbh);
-        float fin_main = row ? fin_w : fin_h;
-        // The container's baseline: that of the first item on the first line
-        // that is aligned by baseline, else of the first item.
-        bool have_baseline = false, from_baseline_item = false;
-        for (std::size_t idx = 0; idx < items.size(); ++idx) {
-            auto& it = items[idx];
-            const Node& cs = box(it.id).style;
-            float main_coord = reverse ? fin_main - it.main_pos - it.target : it.main_pos;
-            float cross_coord = it.cross_pos;
-            float cw = row ? it.target : it.cross, ch = row ? it.cross : it.target;
-            float x = bor.l + pad.l + (row ? main_coord : cross_coord);
-            float y = bor.t + pad.t + (row ? cross_coord : main_coord);
-            float l = res(cs.left, fin_w), r = res(cs.right, fin_w), t = res(cs.top, fin_h),
-                  bt = res(cs.bottom, fin_h);
-            if (defined(l))
-                x += l;
-            else if (defined(r))
-                x -= r;
-            if (defined(t))
-                y += t;
-            else if (defined(bt))
-                y -= bt;
-            Input q;
-            q.known_w = cw;
-            q.known_h = ch;
-            q.parent_w = fin_w;
-            q.parent_h = fin_h;
-            q.avail_w = AvailableSpace::definite(cw);
-            q.avail_h = AvailableSpace::definite(ch);
+} // namespace
+
+// Flex base size and hypothetical main size of an item, with its automatic
+// minimum size.
+void Tree::flex_base_size(FlexState& f, FlexItem& it) {
+    const Node& cs = box(it.id).style;
+    const bool row = f.row;
+    AvailableSpace cross_space = sub(f.avail_cross, it.m_cross());
+    auto measure_main = [&](AvailableSpace mode) {
+        // the content alone: the item's own limits come after
+        Input q = row ? f.child_in(UNDEF, it.measure_cross, mode, cross_space)
+                      : f.child_in(it.measure_cross, UNDEF, cross_space, mode);
+        q.content_only = true;
+        Output o = compute(it.id, q);
+        return row ? o.w : o.h;
+    };
+    float basis = res(cs.flex_basis, row ? f.inner_w : f.pct_h);
+    AvailableSpace content_mode = f.avail_main.kind == AvailableSpace::Kind::MinContent
+                                      ? AvailableSpace::min_content()
+                                      : AvailableSpace::max_content();
+    float ratio_main = UNDEF;
+    if (cs.aspect_ratio && defined(it.measure_cross))
+        ratio_main = row ? it.measure_cross * *cs.aspect_ratio : it.measure_cross / *cs.aspect_ratio;
+    if (defined(basis))
+        it.base = basis;
+    else if (defined(it.unclamped_main))
+        it.base = it.unclamped_main; // limits apply to the hypothetical size, not the base
+    else if (defined(it.style_main))
+        it.base = it.style_main;
+    else if (defined(ratio_main))
+        it.base = ratio_main;
+    else
+        it.base = measure_main(content_mode);
+    it.base = std::max(it.base, it.pb_main);
+
+    // Automatic minimum size: the content's min-content size (at least what
+    // the ratio makes of a known cross size), capped by a given size (or the
+    // ratio's) and the maximum.
+    OverflowAxis main_overflow = row ? cs.overflow.x : cs.overflow.y;
+    if ((row ? cs.min_width : cs.min_height).is_auto() && !is_scroll_container(main_overflow)) {
+        float content_min = measure_main(AvailableSpace::min_content());
+        if (defined(ratio_main)) content_min = std::max(content_min, ratio_main);
+        if (defined(it.specified_main))
+            content_min = std::min(content_min, it.specified_main);
+        else if (defined(ratio_main))
+            content_min = std::min(content_min, ratio_main);
+        if (defined(it.max_main)) content_min = std::min(content_min, it.max_main);
+        it.min_main = defined(it.min_main) ? std::max(it.min_main, content_min) : content_min;
+    }
+    it.min_main = defined(it.min_main) ? std::max(it.min_main, it.pb_main) : it.pb_main;
+    it.hypo = clampf(it.base, it.min_main, it.max_main);
+}
+
+// The container's inner main size when not given: a row's width by content
+// sums the items' content contributions, held to at most the hypothetical
+// size of an item that cannot grow and at least that of one that cannot
+// shrink; otherwise the longest line of hypothetical sizes.
+void Tree::flex_container_main_size(FlexState& f) {
+    f.inner_main = f.main_known;
+    if (defined(f.inner_main)) return;
+    float size = 0;
+    if (f.row && !f.avail_main.is_definite()) {
+        bool min_mode = f.avail_main.kind == AvailableSpace::Kind::MinContent;
+        AvailableSpace mode = min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content();
+        float sum = 0, biggest = 0;
+        for (std::size_t i = 0; i < f.items.size(); ++i) {
+            auto& it = f.items[i];
+            float contrib = it.style_main;
+            if (!defined(contrib))
+                contrib = compute(it.id,
+                                  f.child_in(UNDEF, it.measure_cross, mode, sub(f.avail_cross, it.m_cross())))
+                              .w;
+            contrib = clampf(std::max(contrib, it.pb_main), it.min_main, it.max_main);
+            if (it.grow == 0) contrib = std::min(contrib, it.hypo);
+            if (it.shrink == 0) contrib = std::max(contrib, it.hypo);
+            contrib += it.m_main();
+            sum += contrib + (i > 0 ? f.main_gap : 0);
+            biggest = std::max(biggest, contrib);
+        }
+        size = (min_mode && f.wrap) ? biggest : sum;
+    } else {
+        for (auto& line : f.lines) {
+            float len = 0;
+            for (std::size_t i = line.begin; i < line.end; ++i)
+                len += f.items[i].hypo + f.items[i].m_main() + (i > line.begin ? f.main_gap : 0);
+            size = std::max(size, len);
+        }
+    }
+    f.inner_main = max0(clampf(size + f.pb_main, f.c_min_main, f.c_max_main) - f.pb_main);
+}
+
+// Hypothetical cross sizes: given, through the ratio, stretched up front, or
+// by laying the item out at its main size; and baselines where wanted.
+void Tree::flex_item_cross_sizes(FlexState& f) {
+    for (auto& it : f.items) {
+        const Node& cs = box(it.id).style;
+        AvailableSpace cross_space = sub(f.avail_cross, it.m_cross());
+        if (defined(it.style_cross))
+            it.cross = it.style_cross;
+        else if (cs.aspect_ratio)
+            it.cross = f.row ? it.target / *cs.aspect_ratio : it.target * *cs.aspect_ratio;
+        else if (defined(it.measure_cross))
+            it.cross = it.measure_cross;
+        else if (f.row)
+            it.cross =
+                compute(it.id, f.child_in(it.target, UNDEF, AvailableSpace::definite(it.target), cross_space))
+                    .h;
+        else
+            it.cross =
+                compute(it.id, f.child_in(UNDEF, it.target, cross_space, AvailableSpace::definite(it.target)))
+                    .w;
+        it.cross = std::max(clampf(it.cross, it.min_cross, it.max_cross), it.pb_cross);
+        if (it.align == AlignSelf::Baseline) {
+            Input q = f.child_in(it.target, it.cross, AvailableSpace::definite(it.target),
+                                 AvailableSpace::definite(it.cross));
             q.perform = true;
             Output o = compute(it.id, q);
-            Box& cb = box(it.id);
-            cb.x = x;
-            cb.y = y;
-            bool is_line0 = idx < lines[0].end;
-            if (is_line0) {
-                bool wants = it.align == AlignSelf::Baseline;
-                if (!have_baseline || (wants && !from_baseline_item)) {
-                    have_baseline = true;
-                    baseline = y + (defined(o.baseline) ? o.baseline : o.h);
-                    from_baseline_item = wants;
-                }
+            it.baseline = defined(o.baseline) ? o.baseline : it.cross;
+        }
+    }
+}
+
+// Lays every item out at its final size and position; returns the
+// container's baseline: that of the first item on the first line that is
+// aligned by baseline, else of the first item.
+float Tree::flex_place_items(FlexState& f, float w, float h) {
+    const OwnBox& own = *f.own;
+    float fin_w = max0(w - own.pbw), fin_h = max0(h - own.pbh);
+    float fin_main = f.row ? fin_w : fin_h;
+    const float item_pct_h = f.definite_h ? fin_h : UNDEF;
+    float baseline = UNDEF;
+    bool have_baseline = false, from_baseline_item = false;
+    for (std::size_t idx = 0; idx < f.items.size(); ++idx) {
+        auto& it = f.items[idx];
+        const Node& cs = box(it.id).style;
+        float main_coord = f.reverse ? fin_main - it.main_pos - it.target : it.main_pos;
+        float cw = f.row ? it.target : it.cross, ch = f.row ? it.cross : it.target;
+        float x = own.bor.l + own.pad.l + (f.row ? main_coord : it.cross_pos);
+        float y = own.bor.t + own.pad.t + (f.row ? it.cross_pos : main_coord);
+        offset_relative(cs, fin_w, item_pct_h, x, y);
+        Input q;
+        q.known_w = cw;
+        q.known_h = ch;
+        q.parent_w = fin_w;
+        q.parent_h = item_pct_h;
+        q.avail_w = AvailableSpace::definite(cw);
+        q.avail_h = AvailableSpace::definite(ch);
+        // A height is definite when given, stretched, or flexed in a definite column.
+        q.indefinite_h = f.row ? !defined(it.style_cross) && !it.stretched() && !cs.aspect_ratio
+                               : !f.definite_h && !defined(it.style_main);
+        q.perform = true;
+        Output o = compute(it.id, q);
+        Box& cb = box(it.id);
+        cb.x = x;
+        cb.y = y;
+        if (idx < f.lines[0].end) {
+            bool wants = it.align == AlignSelf::Baseline;
+            if (!have_baseline || (wants && !from_baseline_item)) {
+                have_baseline = true;
+                baseline = y + (defined(o.baseline) ? o.baseline : o.h);
+                from_baseline_item = wants;
             }
         }
-        for (int c : box(id).children)
-            if (box(c).style.display == Display::None) hide_subtree(c);
-        layout_absolute(id, w, h, pw);
-        // scrollable extent, from the padding box's top-left
-        Box& b = box(id);
-        float ew = pad.h(), eh = pad.v();
-        for (int c : b.children) {
-            const Box& cb = box(c);
-            if (cb.hidden) continue;
-            ew = std::max(ew, cb.x + cb.w - bor.l + pad.r);
-            eh = std::max(eh, cb.y + cb.h - bor.t + pad.b);
-        }
-        b.content_w = ew;
-        b.content_h = eh;
     }
+    return baseline;
+}
+
+Output Tree::flex(int id, const Input& in, const OwnBox& own, float kw, float kh) {
+    const Node& s = box(id).style;
+    FlexState f = flex_state(id, s, in, own, kw, kh);
+    for (int c : box(id).children) {
+        const Node& cs = box(c).style;
+        if (cs.display == Display::None || cs.position_type == PositionType::Absolute) continue;
+        FlexItem it = flex_item(f, c, cs);
+        flex_base_size(f, it);
+        f.items.push_back(it);
+    }
+    collect_lines(f);
+    flex_container_main_size(f);
+    for (auto& line : f.lines)
+        resolve_flexible_lengths(f, line);
+    flex_item_cross_sizes(f);
+    line_cross_sizes(f);
+    align_lines(f);
+    align_items(f);
+
+    float inner_w = f.row ? f.inner_main : f.inner_cross, inner_h = f.row ? f.inner_cross : f.inner_main;
+    float w = defined(kw) ? kw : std::max(clampf(inner_w + own.pbw, own.minw, own.maxw), own.pbw);
+    float h = defined(kh) ? kh : std::max(clampf(inner_h + own.pbh, own.minh, own.maxh), own.pbh);
+    float baseline = in.perform ? flex_place_items(f, w, h) : UNDEF;
     return Output{w, h, baseline};
 }
 
 // ------------------------------------------------------------ absolute children
+
+namespace {
+AlignSelf justify_as_align(JustifySelf j) {
+    switch (j) {
+    case JustifySelf::Start:
+        return AlignSelf::Start;
+    case JustifySelf::End:
+        return AlignSelf::End;
+    case JustifySelf::Center:
+        return AlignSelf::Center;
+    case JustifySelf::Stretch:
+        return AlignSelf::Stretch;
+    case JustifySelf::Auto:
+    case JustifySelf::Baseline:
+        break;
+    }
+    return AlignSelf::Auto;
+}
+} // namespace
 
 void Tree::layout_absolute(int id, float w, float h, float parent_w) {
     const Node& s = box(id).style;
@@ -1015,38 +1225,57 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w) {
         float minw = res(cs.min_width, cb_w), maxw = res(cs.max_width, cb_w);
         float minh = res(cs.min_height, cb_h), maxh = res(cs.max_height, cb_h);
         float cw = clampf(res(cs.width, cb_w), minw, maxw), ch = clampf(res(cs.height, cb_h), minh, maxh);
-        if (!defined(cw) && defined(l) && defined(r)) cw = clampf(max0(cb_w - l - r - ml - mr), minw, maxw);
-        if (!defined(ch) && defined(t) && defined(bt)) ch = clampf(max0(cb_h - t - bt - mt - mb), minh, maxh);
-        if (cs.aspect_ratio) {
+        // A given size carries through the ratio first. Held by both insets,
+        // a size still auto fills the inset area (never below zero; negative
+        // margins then widen it), unless the box aligns itself.
+        auto through_ratio = [&] {
+            if (!cs.aspect_ratio) return;
             if (defined(cw) && !defined(ch)) ch = clampf(cw / *cs.aspect_ratio, minh, maxh);
             if (defined(ch) && !defined(cw)) cw = clampf(ch * *cs.aspect_ratio, minw, maxw);
-        }
+        };
+        through_ratio();
+        AlignSelf self_x = justify_as_align(cs.justify_self), self_y = cs.align_self;
+        auto fills = [](AlignSelf a) { return a == AlignSelf::Auto || a == AlignSelf::Stretch; };
+        float area_w = max0(cb_w - or0(l) - or0(r)), area_h = max0(cb_h - or0(t) - or0(bt));
+        if (!defined(cw) && defined(l) && defined(r) && fills(self_x))
+            cw = clampf(max0(area_w - ml - mr), minw, maxw);
+        through_ratio();
+        if (!defined(ch) && defined(t) && defined(bt) && fills(self_y))
+            ch = clampf(max0(area_h - mt - mb), minh, maxh);
+        through_ratio();
         Input q;
         q.known_w = cw;
         q.known_h = ch;
         q.parent_w = cb_w;
         q.parent_h = cb_h;
-        q.avail_w = AvailableSpace::definite(max0(cb_w - or0(l) - or0(r) - ml - mr));
-        q.avail_h = AvailableSpace::definite(max0(cb_h - or0(t) - or0(bt) - mt - mb));
+        q.avail_w = AvailableSpace::definite(max0(area_w - ml - mr));
+        q.avail_h = AvailableSpace::definite(max0(area_h - mt - mb));
         q.perform = true;
         Output o = compute(c, q);
-        // auto margins centre a box held by both insets
-        if (defined(l) && defined(r)) {
-            float free = cb_w - l - r - o.w - ml - mr;
-            bool al = cs.margin.left.is_auto(), ar_ = cs.margin.right.is_auto();
-            if (al && ar_)
-                ml += free / 2;
-            else if (al)
-                ml += free;
-        }
-        if (defined(t) && defined(bt)) {
-            float free = cb_h - t - bt - o.h - mt - mb;
-            bool at = cs.margin.top.is_auto(), ab = cs.margin.bottom.is_auto();
-            if (at && ab)
-                mt += free / 2;
-            else if (at)
-                mt += free;
-        }
+        // In a box held by both insets, auto margins take the free space
+        // (two of them share it; across, they never go negative: the box then
+        // starts); else the box aligns itself in the inset area.
+        // An aligned box too big for the inset area stays inside the
+        // containing block where it fits, and never starts before it.
+        auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
+                        float outer, float cb) {
+            if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
+            if (auto_start) return free;
+            if (auto_end) return 0.f;
+            float off = 0;
+            if (a == AlignSelf::End || a == AlignSelf::FlexEnd)
+                off = free;
+            else if (a == AlignSelf::Center)
+                off = free / 2;
+            if (free < 0 && off != 0) off = std::max(std::min(off, cb - inset - outer), -inset);
+            return off;
+        };
+        if (defined(l) && defined(r))
+            ml += place(area_w - o.w - ml - mr, cs.margin.left.is_auto(), cs.margin.right.is_auto(), true,
+                        self_x, l, o.w + ml + mr, cb_w);
+        if (defined(t) && defined(bt))
+            mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
+                        self_y, t, o.h + mt + mb, cb_h);
         // Static position: as if it were the only flex item (grid: the padding box start).
         float sx = bor.l + ml, sy = bor.t + mt;
         if (s.display != Display::Grid) {
@@ -1063,8 +1292,13 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w) {
                     return free / 2;
                 return end ? free : 0.f;
             };
+            const bool wrap_rev = s.flex_wrap == FlexWrap::WrapReverse;
             auto align_off = [&](float free) {
                 AlignSelf a = item_align(s, cs, true);
+                if (wrap_rev) // the cross start is the far side
+                    a = a == AlignSelf::FlexEnd                                ? AlignSelf::FlexStart
+                        : a == AlignSelf::FlexStart || a == AlignSelf::Stretch ? AlignSelf::FlexEnd
+                                                                               : a;
                 if (a == AlignSelf::End || a == AlignSelf::FlexEnd) return free;
                 if (a == AlignSelf::Center) return free / 2;
                 return 0.f;
@@ -1080,8 +1314,6 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w) {
 }
 
 // ------------------------------------------------------------ grid
-
-namespace {
 
 struct Track {
     GridTrack def;
@@ -1100,10 +1332,11 @@ struct GridItem {
     int row = 0, col = 0, row_span = 1, col_span = 1;
     float ml = 0, mr = 0, mt = 0, mb = 0;
     bool al = false, ar = false, at = false, ab = false;
-    float min_content_w = 0, max_content_w = 0;
     float area_w = 0, area_h = 0;
     float w = 0, h = 0;
 };
+
+namespace {
 
 std::vector<Track> make_tracks(const std::vector<GridTrack>& explicit_tracks,
                                const std::vector<GridTrack>& auto_tracks, int count, float inner) {
@@ -1286,45 +1519,29 @@ void position_tracks(std::vector<Track>& tracks, float inner, float gap, Justify
 
 } // namespace
 
-Output Tree::grid(int id, const Input& in, float kw, float kh) {
-    const Node& s = box(id).style;
-    float pw = in.parent_w, ph = in.parent_h;
-    Edges pad = edges(s.padding, pw), bor = edges(s.border, pw);
-    float pbw = pad.h() + bor.h(), pbh = pad.v() + bor.v();
-    float minw = res(s.min_width, pw), maxw = res(s.max_width, pw);
-    float minh = res(s.min_height, ph), maxh = res(s.max_height, ph);
-    if (in.content_only) minw = maxw = minh = maxh = UNDEF;
-    float inner_w = defined(kw) ? max0(kw - pbw) : UNDEF;
-    float inner_h = defined(kh) ? max0(kh - pbh) : UNDEF;
-    float gap_w = res(s.column_gap, inner_w), gap_h = res(s.row_gap, inner_h);
-    gap_w = defined(gap_w) ? max0(gap_w) : 0;
-    gap_h = defined(gap_h) ? max0(gap_h) : 0;
-    AvailableSpace aiw = defined(kw) ? AvailableSpace::definite(inner_w) : sub(in.avail_w, pbw);
-    AvailableSpace aih = defined(kh) ? AvailableSpace::definite(inner_h) : sub(in.avail_h, pbh);
-
-    // ---- placement (major axis = the auto-flow direction's growing axis)
-    const bool flow_row = s.grid_auto_flow == GridAutoFlow::Row;
+// One grid container being laid out: inner sizes, gaps, items and tracks.
+struct GridState {
+    const Node* style = nullptr;
+    const OwnBox* own = nullptr;
+    float inner_w = UNDEF, inner_h = UNDEF;
+    float gap_w = 0, gap_h = 0;
+    AvailableSpace aiw, aih;
     std::vector<GridItem> items;
-    for (int c : box(id).children) {
-        const Node& cs = box(c).style;
-        if (cs.display == Display::None || cs.position_type == PositionType::Absolute) continue;
-        GridItem it;
-        it.id = c;
-        it.row_span = cs.grid_row.span;
-        it.col_span = cs.grid_column.span;
-        it.row = cs.grid_row.start - 1; // -1: auto
-        it.col = cs.grid_column.start - 1;
-        items.push_back(it);
-    }
+    std::vector<Track> cols, rows;
+};
+
+namespace {
+
+// Places the items in the grid: explicit lines first, then items fixed on
+// the flow's major axis, then sparse auto placement in flow order; gives
+// the number of columns and rows.
+void place_grid_items(const Node& s, std::vector<GridItem>& items, int& ncols, int& nrows) {
+    const bool flow_row = s.grid_auto_flow == GridAutoFlow::Row;
     int minor_explicit = int(flow_row ? s.grid_template_columns.size() : s.grid_template_rows.size());
     int minor_count = std::max(minor_explicit, 1);
     for (auto& it : items) {
         int ms = flow_row ? it.col : it.row, sp = flow_row ? it.col_span : it.row_span;
         minor_count = std::max(minor_count, (ms >= 0 ? ms : 0) + sp);
-    }
-    if (minor_explicit == 0) {
-        // no explicit tracks on the minor axis: one per item-wide span at least
-        minor_count = std::max(minor_count, 1);
     }
     std::vector<std::vector<char>> used; // [major][minor]
     auto fits = [&](int major, int minor, int major_span, int minor_span) {
@@ -1385,190 +1602,203 @@ Output Tree::grid(int id, const Input& in, float kw, float kh) {
     }
     int major_explicit = int(flow_row ? s.grid_template_rows.size() : s.grid_template_columns.size());
     int major_count = std::max(major_explicit, int(used.size()));
-    int ncols = flow_row ? minor_count : major_count, nrows = flow_row ? major_count : minor_count;
+    ncols = flow_row ? minor_count : major_count;
+    nrows = flow_row ? major_count : minor_count;
     if (s.grid_template_columns.empty() && ncols == 1 && items.empty()) ncols = 0;
     if (s.grid_template_rows.empty() && nrows == 1 && items.empty()) nrows = 0;
+}
 
-    std::vector<Track> cols = make_tracks(s.grid_template_columns, s.grid_auto_columns, ncols, inner_w);
-    std::vector<Track> rows = make_tracks(s.grid_template_rows, s.grid_auto_rows, nrows, inner_h);
+float span_size(const std::vector<Track>& t, int start, int span, float gap) {
+    float v = gap * float(span - 1);
+    for (int k = start; k < start + span; ++k)
+        v += t[std::size_t(k)].base;
+    return v;
+}
 
-    for (auto& it : items) {
-        const Node& cs = box(it.id).style;
-        it.ml = res0(cs.margin.left, inner_w), it.mr = res0(cs.margin.right, inner_w);
-        it.mt = res0(cs.margin.top, inner_w), it.mb = res0(cs.margin.bottom, inner_w);
-        it.al = cs.margin.left.is_auto(), it.ar = cs.margin.right.is_auto();
-        it.at = cs.margin.top.is_auto(), it.ab = cs.margin.bottom.is_auto();
-    }
-    auto span_size = [](const std::vector<Track>& t, int start, int span, float gap) {
-        float v = gap * float(span - 1);
-        for (int k = start; k < start + span; ++k)
-            v += t[std::size_t(k)].base;
-        return v;
-    };
-    auto item_in = [&](float cw, float ch, AvailableSpace aw, AvailableSpace ah, float pw_, float ph_) {
-        Input q;
-        q.known_w = cw;
-        q.known_h = ch;
-        q.parent_w = pw_;
-        q.parent_h = ph_;
-        q.avail_w = aw;
-        q.avail_h = ah;
-        return q;
-    };
-    // column contributions: widths under min-/max-content
-    auto col_contrib = [&](const GridItem& it, bool min_mode) {
-        const Node& cs = box(it.id).style;
-        float sw = res(cs.width, UNDEF);
-        float v;
-        if (defined(sw))
-            v = sw;
-        else {
-            v = compute(it.id,
-                        item_in(UNDEF, UNDEF,
-                                min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content(),
-                                AvailableSpace::max_content(), UNDEF, UNDEF))
-                    .w;
+JustifySelf justify_of(const Node& grid, const Node& cs) {
+    JustifySelf j = cs.justify_self;
+    if (j == JustifySelf::Auto) {
+        switch (grid.justify_items) {
+        case JustifyItems::Start:
+            return JustifySelf::Start;
+        case JustifyItems::End:
+            return JustifySelf::End;
+        case JustifyItems::Center:
+            return JustifySelf::Center;
+        case JustifyItems::Baseline:
+            return JustifySelf::Start;
+        default:
+            return JustifySelf::Stretch;
         }
-        v = clampf(v, res(cs.min_width, UNDEF), res(cs.max_width, UNDEF));
+    }
+    return j == JustifySelf::Baseline ? JustifySelf::Start : j;
+}
+
+} // namespace
+
+// Sizes and positions the columns from the items' width contributions under
+// min- and max-content; fixes the inner width when it was not given.
+void Tree::grid_columns(GridState& g) {
+    const Node& s = *g.style;
+    auto contrib = [&](const GridItem& it, bool min_mode) {
+        const Node& cs = box(it.id).style;
+        float v = res(cs.width, UNDEF);
+        if (!defined(v))
+            v = compute(it.id,
+                        item_input(UNDEF, UNDEF,
+                                   min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content(),
+                                   AvailableSpace::max_content(), UNDEF, UNDEF))
+                    .w;
+        v = std::max(clampf(v, res(cs.min_width, UNDEF), res(cs.max_width, UNDEF)),
+                     pad_border(cs, UNDEF).h());
         return v + it.ml + it.mr;
     };
-    size_tracks(cols, items, true, inner_w, gap_w, aiw, s.justify_content, col_contrib);
-    float grid_w = span_size(cols, 0, int(cols.size()), gap_w);
-    if (cols.empty()) grid_w = 0;
-    if (!defined(inner_w)) inner_w = max0(clampf(grid_w + pbw, minw, maxw) - pbw);
-    position_tracks(cols, inner_w, gap_w, s.justify_content);
+    size_tracks(g.cols, g.items, true, g.inner_w, g.gap_w, g.aiw, s.justify_content, contrib);
+    float grid_w = g.cols.empty() ? 0 : span_size(g.cols, 0, int(g.cols.size()), g.gap_w);
+    if (!defined(g.inner_w))
+        g.inner_w = max0(clampf(grid_w + g.own->pbw, g.own->minw, g.own->maxw) - g.own->pbw);
+    position_tracks(g.cols, g.inner_w, g.gap_w, s.justify_content);
+}
 
-    auto justify_of = [&](const Node& cs) {
-        JustifySelf j = cs.justify_self;
-        if (j == JustifySelf::Auto) {
-            switch (s.justify_items) {
-            case JustifyItems::Start:
-                return JustifySelf::Start;
-            case JustifyItems::End:
-                return JustifySelf::End;
-            case JustifyItems::Center:
-                return JustifySelf::Center;
-            case JustifyItems::Baseline:
-                return JustifySelf::Start;
-            default:
-                return JustifySelf::Stretch;
-            }
-        }
-        return j == JustifySelf::Baseline ? JustifySelf::Start : j;
-    };
-    // item widths within their column areas
-    for (auto& it : items) {
+// Each item's width within its column area: given, stretched, or by content.
+void Tree::grid_item_widths(GridState& g) {
+    for (auto& it : g.items) {
         const Node& cs = box(it.id).style;
-        it.area_w = span_size(cols, it.col, it.col_span, gap_w);
+        it.area_w = span_size(g.cols, it.col, it.col_span, g.gap_w);
         float avail = max0(it.area_w - it.ml - it.mr);
-        float sw =
-            clampf(res(cs.width, it.area_w), res(cs.min_width, it.area_w), res(cs.max_width, it.area_w));
+        float minw = res(cs.min_width, it.area_w), maxw = res(cs.max_width, it.area_w);
+        float sw = clampf(res(cs.width, it.area_w), minw, maxw);
         float sh = res(cs.height, UNDEF);
-        if (!defined(sw) && cs.aspect_ratio && defined(sh)) sw = sh * *cs.aspect_ratio;
-        bool stretch = justify_of(cs) == JustifySelf::Stretch && !it.al && !it.ar;
+        if (!defined(sw) && cs.aspect_ratio && defined(sh)) sw = clampf(sh * *cs.aspect_ratio, minw, maxw);
+        bool stretch = justify_of(*g.style, cs) == JustifySelf::Stretch && !it.al && !it.ar;
         if (defined(sw))
-            it.w = sw;
+            it.w = std::max(sw, pad_border(cs, it.area_w).h());
         else if (stretch)
-            it.w = std::max(clampf(avail, res(cs.min_width, it.area_w), res(cs.max_width, it.area_w)), 0.f);
+            it.w = std::max(clampf(avail, minw, maxw), 0.f);
         else
-            it.w = compute(it.id, item_in(UNDEF, UNDEF, AvailableSpace::definite(avail),
-                                          AvailableSpace::max_content(), it.area_w, UNDEF))
+            it.w = compute(it.id, item_input(UNDEF, UNDEF, AvailableSpace::definite(avail),
+                                             AvailableSpace::max_content(), it.area_w, UNDEF))
                        .w;
     }
-    auto row_contrib = [&](const GridItem& it, bool) {
+}
+
+// Sizes and positions the rows from the items' heights at their widths;
+// fixes the inner height when it was not given.
+void Tree::grid_rows(GridState& g) {
+    const Node& s = *g.style;
+    auto contrib = [&](const GridItem& it, bool) {
         const Node& cs = box(it.id).style;
-        float sh = res(cs.height, UNDEF);
-        float v;
-        if (defined(sh))
-            v = sh;
-        else if (cs.aspect_ratio)
+        float v = res(cs.height, UNDEF);
+        if (!defined(v) && cs.aspect_ratio)
             v = it.w / *cs.aspect_ratio;
-        else
-            v = compute(it.id, item_in(it.w, UNDEF, AvailableSpace::definite(it.w),
-                                       AvailableSpace::max_content(), it.area_w, UNDEF))
+        else if (!defined(v))
+            v = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
+                                          AvailableSpace::max_content(), it.area_w, UNDEF))
                     .h;
-        v = clampf(v, res(cs.min_height, UNDEF), res(cs.max_height, UNDEF));
+        v = std::max(clampf(v, res(cs.min_height, UNDEF), res(cs.max_height, UNDEF)),
+                     pad_border(cs, it.area_w).v());
         return v + it.mt + it.mb;
     };
     JustifyContent align_c = content_as_justify(s.align_content);
-    size_tracks(rows, items, false, inner_h, gap_h, aih, align_c, row_contrib);
-    float grid_h = rows.empty() ? 0 : span_size(rows, 0, int(rows.size()), gap_h);
-    if (!defined(inner_h)) inner_h = max0(clampf(grid_h + pbh, minh, maxh) - pbh);
-    position_tracks(rows, inner_h, gap_h, align_c);
+    size_tracks(g.rows, g.items, false, g.inner_h, g.gap_h, g.aih, align_c, contrib);
+    float grid_h = g.rows.empty() ? 0 : span_size(g.rows, 0, int(g.rows.size()), g.gap_h);
+    if (!defined(g.inner_h))
+        g.inner_h = max0(clampf(grid_h + g.own->pbh, g.own->minh, g.own->maxh) - g.own->pbh);
+    position_tracks(g.rows, g.inner_h, g.gap_h, align_c);
+}
 
-    float w = defined(kw) ? kw : inner_w + pbw;
-    float h = defined(kh) ? kh : inner_h + pbh;
+// Lays every item out in its area, aligned by its margins or by
+// justify-self and align-self; returns the first row's baseline.
+float Tree::grid_place_items(GridState& g) {
+    const Node& s = *g.style;
+    const OwnBox& own = *g.own;
     float baseline = UNDEF;
-    if (in.perform) {
-        for (auto& it : items) {
-            const Node& cs = box(it.id).style;
-            it.area_h = span_size(rows, it.row, it.row_span, gap_h);
-            float area_x = cols[std::size_t(it.col)].pos, area_y = rows[std::size_t(it.row)].pos;
-            AlignSelf a = item_align(s, cs, false);
-            float sh = clampf(res(cs.height, it.area_h), res(cs.min_height, it.area_h),
-                              res(cs.max_height, it.area_h));
-            float ih;
-            bool vstretch = a == AlignSelf::Stretch && !it.at && !it.ab;
-            if (defined(sh))
-                ih = sh;
-            else if (cs.aspect_ratio)
-                ih = it.w / *cs.aspect_ratio;
-            else if (vstretch)
-                ih = std::max(clampf(max0(it.area_h - it.mt - it.mb), res(cs.min_height, it.area_h),
-                                     res(cs.max_height, it.area_h)),
-                              0.f);
-            else
-                ih = compute(it.id, item_in(it.w, UNDEF, AvailableSpace::definite(it.w),
-                                            AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
-                         .h;
-            float fx = it.area_w - it.w - it.ml - it.mr, fy = it.area_h - ih - it.mt - it.mb;
-            float ox = 0, oy = 0;
-            if (fx > 0 && (it.al || it.ar))
-                ox = (it.al && it.ar) ? fx / 2 : it.al ? fx : 0;
-            else {
-                JustifySelf j = justify_of(cs);
-                ox = j == JustifySelf::End ? fx : j == JustifySelf::Center ? fx / 2 : 0;
-            }
-            if (fy > 0 && (it.at || it.ab))
-                oy = (it.at && it.ab) ? fy / 2 : it.at ? fy : 0;
-            else
-                oy = (a == AlignSelf::End || a == AlignSelf::FlexEnd) ? fy
-                     : a == AlignSelf::Center                         ? fy / 2
-                                                                      : 0;
-            float x = bor.l + pad.l + area_x + ox + it.ml, y = bor.t + pad.t + area_y + oy + it.mt;
-            float l = res(cs.left, it.area_w), r = res(cs.right, it.area_w), t = res(cs.top, it.area_h),
-                  bt = res(cs.bottom, it.area_h);
-            if (defined(l))
-                x += l;
-            else if (defined(r))
-                x -= r;
-            if (defined(t))
-                y += t;
-            else if (defined(bt))
-                y -= bt;
-            Input q = item_in(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih),
-                              it.area_w, it.area_h);
-            q.perform = true;
-            Output o = compute(it.id, q);
-            Box& cb = box(it.id);
-            cb.x = x;
-            cb.y = y;
-            if (!defined(baseline) && it.row == 0) baseline = y + (defined(o.baseline) ? o.baseline : o.h);
+    for (auto& it : g.items) {
+        const Node& cs = box(it.id).style;
+        it.area_h = span_size(g.rows, it.row, it.row_span, g.gap_h);
+        float area_x = g.cols[std::size_t(it.col)].pos, area_y = g.rows[std::size_t(it.row)].pos;
+        AlignSelf a = item_align(s, cs, false);
+        float minh = res(cs.min_height, it.area_h), maxh = res(cs.max_height, it.area_h);
+        float sh = clampf(res(cs.height, it.area_h), minh, maxh);
+        float ih;
+        bool vstretch = a == AlignSelf::Stretch && !it.at && !it.ab;
+        if (defined(sh))
+            ih = std::max(sh, pad_border(cs, it.area_w).v());
+        else if (cs.aspect_ratio)
+            ih = it.w / *cs.aspect_ratio;
+        else if (vstretch)
+            ih = std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), 0.f);
+        else
+            ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
+                                           AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
+                     .h;
+        float fx = it.area_w - it.w - it.ml - it.mr, fy = it.area_h - ih - it.mt - it.mb;
+        float ox = 0, oy = 0;
+        if (fx > 0 && (it.al || it.ar)) {
+            ox = (it.al && it.ar) ? fx / 2 : it.al ? fx : 0;
+        } else {
+            JustifySelf j = justify_of(s, cs);
+            ox = j == JustifySelf::End ? fx : j == JustifySelf::Center ? fx / 2 : 0;
         }
-        for (int c : box(id).children)
-            if (box(c).style.display == Display::None) hide_subtree(c);
-        layout_absolute(id, w, h, pw);
-        Box& b = box(id);
-        float ew = pad.h(), eh = pad.v();
-        for (int c : b.children) {
-            const Box& cb = box(c);
-            if (cb.hidden) continue;
-            ew = std::max(ew, cb.x + cb.w - bor.l + pad.r);
-            eh = std::max(eh, cb.y + cb.h - bor.t + pad.b);
-        }
-        b.content_w = ew;
-        b.content_h = eh;
+        if (fy > 0 && (it.at || it.ab))
+            oy = (it.at && it.ab) ? fy / 2 : it.at ? fy : 0;
+        else
+            oy = (a == AlignSelf::End || a == AlignSelf::FlexEnd) ? fy : a == AlignSelf::Center ? fy / 2 : 0;
+        float x = own.bor.l + own.pad.l + area_x + ox + it.ml,
+              y = own.bor.t + own.pad.t + area_y + oy + it.mt;
+        offset_relative(cs, it.area_w, it.area_h, x, y);
+        Input q = item_input(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih),
+                             it.area_w, it.area_h);
+        q.perform = true;
+        Output o = compute(it.id, q);
+        Box& cb = box(it.id);
+        cb.x = x;
+        cb.y = y;
+        if (!defined(baseline) && it.row == 0) baseline = y + (defined(o.baseline) ? o.baseline : o.h);
     }
+    return baseline;
+}
+
+Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh) {
+    const Node& s = box(id).style;
+    GridState g;
+    g.style = &s;
+    g.own = &own;
+    g.inner_w = defined(kw) ? max0(kw - own.pbw) : UNDEF;
+    g.inner_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
+    g.gap_w = max0(or0(res(s.column_gap, g.inner_w)));
+    g.gap_h = max0(or0(res(s.row_gap, g.inner_h)));
+    g.aiw = defined(kw) ? AvailableSpace::definite(g.inner_w) : sub(in.avail_w, own.pbw);
+    g.aih = defined(kh) ? AvailableSpace::definite(g.inner_h) : sub(in.avail_h, own.pbh);
+
+    for (int c : box(id).children) {
+        const Node& cs = box(c).style;
+        if (cs.display == Display::None || cs.position_type == PositionType::Absolute) continue;
+        GridItem it;
+        it.id = c;
+        it.row_span = cs.grid_row.span;
+        it.col_span = cs.grid_column.span;
+        it.row = cs.grid_row.start - 1; // -1: auto
+        it.col = cs.grid_column.start - 1;
+        g.items.push_back(it);
+    }
+    int ncols = 0, nrows = 0;
+    place_grid_items(s, g.items, ncols, nrows);
+    g.cols = make_tracks(s.grid_template_columns, s.grid_auto_columns, ncols, g.inner_w);
+    g.rows = make_tracks(s.grid_template_rows, s.grid_auto_rows, nrows, g.inner_h);
+    for (auto& it : g.items) {
+        const Node& cs = box(it.id).style;
+        it.ml = res0(cs.margin.left, g.inner_w), it.mr = res0(cs.margin.right, g.inner_w);
+        it.mt = res0(cs.margin.top, g.inner_w), it.mb = res0(cs.margin.bottom, g.inner_w);
+        it.al = cs.margin.left.is_auto(), it.ar = cs.margin.right.is_auto();
+        it.at = cs.margin.top.is_auto(), it.ab = cs.margin.bottom.is_auto();
+    }
+    grid_columns(g);
+    grid_item_widths(g);
+    grid_rows(g);
+    float w = defined(kw) ? kw : g.inner_w + own.pbw;
+    float h = defined(kh) ? kh : g.inner_h + own.pbh;
+    float baseline = in.perform ? grid_place_items(g) : UNDEF;
     return Output{w, h, baseline};
 }
 

@@ -52,6 +52,9 @@ struct Input {
     AvailableSpace avail_w, avail_h;          // for the border box
     bool perform = false;                     // place the children too
     bool content_only = false;                // size by content alone: ignore the node's own sizes
+    // The known height is where layout put the box, not a definite size:
+    // percentage heights of its children act as auto against it.
+    bool indefinite_h = false;
 };
 struct Output {
     float w = 0, h = 0;
@@ -59,9 +62,15 @@ struct Output {
     bool operator==(const Output&) const = default;
 };
 
+struct OwnBox;
+struct FlexState;
+struct FlexItem;
+struct GridState;
+
 struct Box {
     Node style;            // sanitised copy
     bool measured = false; // a leaf whose content `measure` sizes (text, image)
+    bool replaced = false; // an image: a percentage width lets it shrink to nothing
     // Whether the containing block's width/height matters to this node's own
     // sizes (percentages); when not, it is left out of the cache keys.
     bool uses_parent_w = false, uses_parent_h = false;
@@ -90,7 +99,7 @@ struct Box {
 
 class Tree {
   public:
-    int add(const Node& style, bool measured);
+    int add(const Node& style, bool measured, bool replaced = false);
     void clear() { boxes_.clear(); }
     // Hands the boxes out (the tree is left empty), to carry some over into a new tree.
     std::vector<Box> release() { return std::exchange(boxes_, {}); }
@@ -123,9 +132,21 @@ class Tree {
 
   private:
     Output compute_uncached(int id, const Input& in);
-    Output leaf(int id, const Input& in, float kw, float kh);
-    Output flex(int id, const Input& in, float kw, float kh);
-    Output grid(int id, const Input& in, float kw, float kh);
+    void apply_ratio_minimum(int id, const Input& in, float& kw, float& kh);
+    void finish_container(int id, const OwnBox& own, float w, float h, float parent_w);
+    Output leaf(int id, const Input& in, const OwnBox& own, float kw, float kh);
+    // flexbox, step by step
+    Output flex(int id, const Input& in, const OwnBox& own, float kw, float kh);
+    void flex_base_size(FlexState& f, FlexItem& it);
+    void flex_container_main_size(FlexState& f);
+    void flex_item_cross_sizes(FlexState& f);
+    float flex_place_items(FlexState& f, float w, float h);
+    // grid, step by step
+    Output grid(int id, const Input& in, const OwnBox& own, float kw, float kh);
+    void grid_columns(GridState& g);
+    void grid_item_widths(GridState& g);
+    void grid_rows(GridState& g);
+    float grid_place_items(GridState& g);
     void layout_absolute(int id, float w, float h, float parent_w);
     void hide_subtree(int id);
 

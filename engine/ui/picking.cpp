@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace engine {
 
@@ -198,12 +199,18 @@ void ui_picking_system(World& w) {
         Entity hovered = same ? memo.hovered : cursor ? hit_test(w, *cursor).target : NO_ENTITY;
         memo = Memo{cursor, hovered, true};
         move_pointer(w, ps, p, pos, hovered);
+        // A press counts whenever the cursor is over the window, also while
+        // another window has the keyboard focus. Buttons let go because the
+        // window lost the focus cancel the press instead of clicking.
+        struct FocusMemo {
+            bool focused = true;
+        };
         bool focused = !win || win->focused;
+        bool lost_focus = std::exchange(w.local<FocusMemo>().focused, focused) && !focused;
         if (mouse) {
+            if (lost_focus && !p.pressed.is_null()) cancel_pointer(w, p);
             for (MouseButton b : mouse->just_pressed())
-                if (cursor && focused) press_pointer(w, p, b);
-            // Buttons let go because the window lost the focus cancel the press.
-            if (!focused && !p.pressed.is_null()) cancel_pointer(w, p);
+                if (cursor) press_pointer(w, p, b);
             for (MouseButton b : mouse->just_released())
                 release_pointer(w, p, b);
             if (!p.pressed.is_null() && !mouse->pressed(p.button)) {

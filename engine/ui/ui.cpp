@@ -196,7 +196,7 @@ void build_structure(World& w, UiLayoutState& st) {
                     dirty.push_back(id);
                 }
             } else {
-                id = st.tree.add(n ? *n : default_node(), is_text || is_image);
+                id = st.tree.add(n ? *n : default_node(), is_text || is_image, is_image);
                 st.recs.emplace_back();
             }
             carried.push_back(old);

@@ -25,10 +25,16 @@ bool mode_wakes_on(const UpdateMode& mode, WakeKind kind) {
     return true;
 }
 
+std::chrono::nanoseconds refresh_interval(int refresh_hz) {
+    if (refresh_hz <= 0) refresh_hz = 60;
+    return std::chrono::nanoseconds(1'000'000'000LL / refresh_hz);
+}
+
 std::chrono::nanoseconds next_frame_due(const UpdateMode& mode, std::chrono::nanoseconds previous_start,
-                                        bool redraw_requested) {
-    if (mode.continuous || redraw_requested) return previous_start;
-    return previous_start + std::max(mode.wait, std::chrono::nanoseconds{0});
+                                        bool redraw_requested, std::chrono::nanoseconds interval) {
+    interval = std::max(interval, std::chrono::nanoseconds{0});
+    if (mode.continuous || redraw_requested) return previous_start + interval;
+    return previous_start + std::max(mode.wait, interval);
 }
 
 const UpdateMode& current_mode(const World& w) {
@@ -39,8 +45,9 @@ const UpdateMode& current_mode(const World& w) {
     return (!win || win->focused) ? modes->focused : modes->unfocused;
 }
 
-bool take_redraw_request(const World& w, MessageCursor<RequestRedraw>& cursor) {
-    return !cursor.read(w).empty();
+bool take_redraw_request(const App& app, MessageCursor<RequestRedraw>& cursor) {
+    bool asked = !cursor.read(app.world()).empty();
+    return asked || app.state_unsettled();
 }
 
 namespace {
@@ -182,6 +189,7 @@ struct SdlLoop {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     bool quit = false;
+    std::chrono::nanoseconds interval = refresh_interval(0);
 
     // Turns one SDL event into the app's input and window messages; returns
     // what kind of wake-up it is, or nothing for events that do not count.
@@ -202,6 +210,10 @@ struct SdlLoop {
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 win.focused = false;
                 w.send(WindowFocused{false});
+                break;
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            case SDL_WINDOWEVENT_MOVED:
+                refresh_interval_of_display();
                 break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 refresh_size(win);
@@ -305,6 +317,15 @@ struct SdlLoop {
         }
     }
 
+    // The refresh interval of the display the window is on (60 Hz when the
+    // display does not say).
+    void refresh_interval_of_display() {
+        SDL_DisplayMode dm{};
+        int display = SDL_GetWindowDisplayIndex(window);
+        int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &dm) == 0 ? dm.refresh_rate : 0;
+        interval = refresh_interval(hz);
+    }
+
     void refresh_size(Window& win) {
         int lw = 0, lh = 0, pw = 0, ph = 0;
         SDL_GetWindowSize(window, &lw, &lh);
@@ -330,7 +351,10 @@ struct SdlLoop {
         }
         if (settings.min_width || settings.min_height)
             SDL_SetWindowMinimumSize(window, int(settings.min_width), int(settings.min_height));
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        // Vsync where the renderer has it; the loop keeps its own floor of
+        // one refresh interval either way.
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
         if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer) {
             log::error("engine::window", "could not create a renderer: {}", SDL_GetError());
@@ -340,6 +364,12 @@ struct SdlLoop {
         SDL_StartTextInput();
         World& world = app.world();
         refresh_size(world.resource_mut<Window>());
+        refresh_interval_of_display();
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(renderer, &info) == 0)
+            log::info("engine::window", "renderer {}, vsync {}, a frame at most every {} us", info.name,
+                      (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "on" : "off",
+                      std::chrono::duration_cast<std::chrono::microseconds>(interval).count());
         world.resource_mut<Window>().focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
         Renderer draw(renderer);
         MessageCursor<RequestRedraw> redraws;
@@ -350,25 +380,27 @@ struct SdlLoop {
             draw.draw(app.world());
             SDL_RenderPresent(renderer);
             if (quit) break;
-            bool redraw = take_redraw_request(app.world(), redraws);
+            bool redraw = take_redraw_request(app, redraws);
 
-            // Wait for the next frame: drain what is there, then block until
-            // an event that counts or the deadline.
+            // Wait for the next frame: block until an event that counts or
+            // the deadline. After an event that counts, events are still
+            // gathered until one refresh has passed since this frame started,
+            // so input never runs the loop faster than the display.
             bool woken = false;
             SDL_Event ev;
-            while (SDL_PollEvent(&ev)) {
-                auto kind = translate(app, ev);
-                if (kind && mode_wakes_on(current_mode(app.world()), *kind)) woken = true;
-            }
-            while (!woken && !quit) {
-                const UpdateMode& mode = current_mode(app.world());
-                auto due = next_frame_due(mode, start, redraw);
+            while (!quit) {
+                auto due = woken ? start + interval
+                                 : next_frame_due(current_mode(app.world()), start, redraw, interval);
                 auto left = due - app.now();
-                if (left <= std::chrono::nanoseconds{0}) break;
+                if (left <= std::chrono::nanoseconds{0}) {
+                    while (!quit && SDL_PollEvent(&ev))
+                        translate(app, ev);
+                    break;
+                }
                 auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
                 if (ms < 1) {
                     std::this_thread::sleep_for(left);
-                    break;
+                    continue;
                 }
                 if (SDL_WaitEventTimeout(&ev, int(std::min<long long>(ms, 1 << 30)))) {
                     auto kind = translate(app, ev);

@@ -214,7 +214,7 @@ TEST(FamilyModule, FocusGainedTriesAWaitingScoreAtOnce) {
     family::submit_score(a.family(), "dezerodov", 11, nlohmann::json::object());
     ASSERT_TRUE(a.frames_until([&] { return a.status().send_error.has_value(); }));
     a.h.frame();
-    EXPECT_TRUE(a.row_shows("1 score waiting to send. They'll go when the app can reach 127.0.0.1."));
+    EXPECT_TRUE(a.row_shows("1 score waiting to send. It'll go when the app can reach 127.0.0.1."));
     EXPECT_TRUE(a.row_shows(family::icon::SEND_TROUBLE));
     std::size_t tries = a.board.seen("/api/scores").size();
     a.board.server.answer("/api/scores", 200, R"({"ok":true})");
@@ -228,7 +228,7 @@ TEST(FamilyModule, FocusGainedTriesAWaitingScoreAtOnce) {
     ASSERT_TRUE(a.frames_until([&] { return a.status().mine == 0; }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)); // before the 5 s back-off
     a.h.frame();
-    EXPECT_FALSE(a.row_shows("1 score waiting to send. They'll go when the app can reach 127.0.0.1."));
+    EXPECT_FALSE(a.row_shows("1 score waiting to send. It'll go when the app can reach 127.0.0.1."));
 }
 
 } // namespace

@@ -113,8 +113,9 @@ TEST(FamilyTexts, ScoreNotesByWhoIsSignedIn) {
          "3 scores waiting for someone to sign in. 2 scores waiting for their players to sign "
          "in again."},
         {ada(3, 0, {}), "3 scores waiting to send."},
-        {ada(1, 0, "Can't reach h."),
-         "1 score waiting to send. They'll go when the app can reach board.test."},
+        {ada(1, 0, "Can't reach h."), "1 score waiting to send. It'll go when the app can reach board.test."},
+        {ada(2, 0, "Can't reach h."),
+         "2 scores waiting to send. They'll go when the app can reach board.test."},
         {ada(0, 0, "Can't reach h."), "Can't reach h."},
         {ada(0, 2, {}), "2 scores from nobody signed in waiting for their players."},
         {ada(0, 1, {}), "1 score from nobody signed in waiting for its player."},
@@ -132,6 +133,13 @@ TEST(FamilyTexts, ScoreNotesByWhoIsSignedIn) {
     // Scores still to claim are the prompt's, not a note's.
     Status prompt = member({{"dezerodov", 2}});
     EXPECT_EQ(family::score_notes(prompt, "board.test"), std::nullopt);
+}
+
+TEST(FamilyTexts, KeptScoresAgreeWithTheirCount) {
+    EXPECT_EQ(family::kept_scores_text("Ada", 1),
+              "Ada's 1 waiting score stays here and goes once Ada signs in again.");
+    EXPECT_EQ(family::kept_scores_text("Ada", 3),
+              "Ada's 3 waiting scores stay here and go once Ada signs in again.");
 }
 
 TEST(FamilyTexts, FormAndFocusTagsCompareByKindAndPayload) {

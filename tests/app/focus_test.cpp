@@ -163,6 +163,16 @@ TEST(Focus, ArrowsPickTheNearestAheadAndStayAtTheEdge) {
     std::vector<Candidate> tie = {
         {Entity{0, 0}, {0, 0}, {}}, {Entity{1, 0}, {50, -10}, {}}, {Entity{2, 0}, {50, 10}, {}}};
     EXPECT_EQ(desktop::arrow_target(tie, 0, {1, 0}), 1u);
+    // At the end of a row a button far above, a little further right (the
+    // who's-playing row's button over the picker's grid), is not ahead.
+    std::vector<Candidate> edge = {{Entity{0, 0}, {370, 100}, {}},
+                                   {Entity{1, 0}, {107, 500}, {}},
+                                   {Entity{2, 0}, {322, 500}, {}},
+                                   {Entity{3, 0}, {107, 700}, {}}};
+    EXPECT_EQ(desktop::arrow_target(edge, 2, {1, 0}), 2u);
+    EXPECT_EQ(desktop::arrow_target(edge, 1, {1, 0}), 2u);
+    EXPECT_EQ(desktop::arrow_target(edge, 2, {0, -1}), 0u); // up still reaches it
+    EXPECT_EQ(desktop::arrow_target(edge, 2, {0, 1}), 3u);  // down to the next row's only tile
 }
 
 TEST(Focus, EnterSpaceAndKeypadEnterActivateTheFocusedButtonOnce) {

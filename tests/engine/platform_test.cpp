@@ -12,16 +12,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(Pacing, WaitCountsFromThePreviousFrameStartAndRedrawRunsAtOnce) {
+TEST(Pacing, WaitCountsFromThePreviousFrameStartAndNothingRunsFasterThanTheDisplay) {
     UpdateMode reactive = UpdateMode::Reactive(16'666'667ns, false, true, true);
+    const auto hz60 = refresh_interval(60);
     // Sixty frames, each due exactly 16,666,667 ns after the previous start.
     std::chrono::nanoseconds start{0};
     for (int i = 0; i < 60; ++i)
-        start = next_frame_due(reactive, start, false);
+        start = next_frame_due(reactive, start, false, hz60);
     EXPECT_EQ(start, 1'000'000'020ns);
-    EXPECT_EQ(next_frame_due(reactive, 5s, true), 5s);
-    EXPECT_EQ(next_frame_due(UpdateMode::Continuous(), 5s, false), 5s);
-    EXPECT_EQ(next_frame_due(UpdateMode::Reactive(-3s), 5s, false), 5s);
+
+    EXPECT_EQ(refresh_interval(60), 16'666'666ns);
+    EXPECT_EQ(refresh_interval(144), 6'944'444ns);
+    EXPECT_EQ(refresh_interval(0), refresh_interval(60)); // the display does not say
+    EXPECT_EQ(refresh_interval(-1), refresh_interval(60));
+
+    struct Due {
+        UpdateMode mode;
+        bool redraw;
+        std::chrono::nanoseconds interval;
+        std::chrono::nanoseconds due; // after a frame that started at 5 s
+    } dues[] = {
+        // A redraw request brings one more frame, one refresh after the last.
+        {UpdateMode::Reactive(5s), true, hz60, 5s + hz60},
+        {UpdateMode::Reactive(5s), true, refresh_interval(144), 5s + 6'944'444ns},
+        // Continuous is one frame per refresh, not as fast as the machine goes.
+        {UpdateMode::Continuous(), false, hz60, 5s + hz60},
+        // A wait shorter than a refresh is held to the refresh.
+        {UpdateMode::Reactive(1ms), false, hz60, 5s + hz60},
+        {UpdateMode::Reactive(-3s), false, hz60, 5s + hz60},
+        // Idle stays idle: the long wait holds.
+        {UpdateMode::Reactive(5s), false, hz60, 10s},
+        {UpdateMode::Reactive(60s), false, hz60, 65s},
+    };
+    for (auto& d : dues)
+        EXPECT_EQ(next_frame_due(d.mode, 5s, d.redraw, d.interval), d.due)
+            << "continuous " << d.mode.continuous << " wait " << d.mode.wait.count() << " redraw "
+            << d.redraw;
 
     struct Case {
         UpdateMode mode;
@@ -57,6 +83,29 @@ TEST(Pacing, ModeFollowsWindowFocusAndRedrawRequestsAreSeenOnce) {
     h.frame();
     EXPECT_FALSE(h.redraw_requested());
     h.frame();
+    EXPECT_TRUE(h.redraw_requested());
+    h.frame();
+    EXPECT_FALSE(h.redraw_requested());
+}
+
+TEST(Pacing, AStateChangeAsksForTheFramesThatApplyAndFollowIt) {
+    enum class Scene { A, B };
+    App app;
+    Headless h(app, 430, 880);
+    app.init_state(Scene::A);
+    bool ask = false;
+    app.add_systems(Update, System("ask_for_b", [&ask](World& w) {
+                        if (std::exchange(ask, false)) set_next_state(w, Scene::B);
+                    }));
+    h.frame(); // enters A
+    EXPECT_TRUE(h.redraw_requested());
+    h.frame();
+    EXPECT_FALSE(h.redraw_requested()); // settled: the loop may sleep
+    ask = true;
+    h.frame(); // a click asks for B: the frame that applies it must not wait for input
+    EXPECT_TRUE(h.redraw_requested());
+    h.frame(); // enters B
+    EXPECT_EQ(app.world().resource<State<Scene>>().current, Scene::B);
     EXPECT_TRUE(h.redraw_requested());
     h.frame();
     EXPECT_FALSE(h.redraw_requested());

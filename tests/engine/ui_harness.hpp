@@ -188,6 +188,8 @@ inline bool apply_css(engine::Node& n, const std::string& k, const std::string& 
     auto content = [](const std::string& s) {
         if (s == "flex-start") return AlignContent::FlexStart;
         if (s == "flex-end") return AlignContent::FlexEnd;
+        if (s == "start") return AlignContent::Start;
+        if (s == "end") return AlignContent::End;
         if (s == "center") return AlignContent::Center;
         if (s == "space-between") return AlignContent::SpaceBetween;
         if (s == "space-around") return AlignContent::SpaceAround;
@@ -244,6 +246,12 @@ inline bool apply_css(engine::Node& n, const std::string& k, const std::string& 
                           : v == "start" ? JustifyItems::Start
                           : v == "end"   ? JustifyItems::End
                                          : JustifyItems::Stretch;
+    else if (k == "justify-self")
+        n.justify_self = v == "center"                       ? JustifySelf::Center
+                         : v == "start" || v == "flex-start" ? JustifySelf::Start
+                         : v == "end" || v == "flex-end"     ? JustifySelf::End
+                         : v == "stretch"                    ? JustifySelf::Stretch
+                                                             : JustifySelf::Auto;
     else if (k == "padding")
         n.padding = css_rect(v);
     else if (k == "margin")

@@ -200,6 +200,30 @@ TEST(UiPicking, LosingTheWindowFocusCancelsThePress) {
                                                     id("release", a, a)}));
 }
 
+TEST(UiPicking, AClickCountsWhileAnotherWindowHasTheKeyboardFocus) {
+    Harness h;
+    Entity a = h.spawn(at(0, 0, 100, 100));
+    Log log;
+    log.all(h.world(), a);
+    h.world().resource_mut<Window>().focused = false;
+    h.frame();
+    h.cursor(10, 10);
+    h.press();
+    h.frame();
+    h.release();
+    h.frame();
+    EXPECT_EQ(log.take(), (std::vector<std::string>{id("over", a, a), id("press", a, a), id("release", a, a),
+                                                    id("click", a, a)}));
+    // Off the window (no cursor) a press reaches nothing.
+    h.world().resource_mut<Window>().cursor.reset();
+    h.press();
+    h.frame();
+    h.release();
+    h.frame();
+    for (const std::string& line : log.take())
+        EXPECT_TRUE(line.starts_with("out@")) << line;
+}
+
 TEST(UiPicking, TouchesArePointersOfTheirOwn) {
     Harness h;
     Entity root = h.spawn(sized(400, 300));

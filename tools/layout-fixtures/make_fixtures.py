@@ -8,10 +8,16 @@ absolutely positioned boxes in a window of the case's size, texts as blocks
 in the Outfit font), lays it out in headless chromium, reads every node's box
 and writes tests/engine/fixtures/layout.json, which the layout tests replay.
 
+With --random it writes seeded random trees in the style subset the layout
+supports (no text), each laid out at the scale factors 1, 1.5 and 2, into
+tests/engine/fixtures/layout_random.json (or --out), for the differential test.
+
 Run by hand (not by the build), from the repository root:
     tools/layout-fixtures/make_fixtures.py
+    tools/layout-fixtures/make_fixtures.py --random [--seed S] [--count N] [--out FILE]
 Needs `apt-get install -y chromium` and scripts/setup (for the font).
 """
+import argparse
 import html
 import json
 import os
@@ -24,6 +30,8 @@ import tempfile
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 FONT = ROOT / "node_modules/@expo-google-fonts/outfit/400Regular/Outfit_400Regular.ttf"
 OUT = ROOT / "tests/engine/fixtures/layout.json"
+RANDOM_OUT = ROOT / "tests/engine/fixtures/layout_random.json"
+SCALES = [1, 1.5, 2]
 
 
 def n(style=None, *children, text=None, size=None, line_height=None, align=None, nowrap=False):
@@ -296,12 +304,87 @@ case("who_row_with_button", (430, 400),
          n(css(padding="8px 12px", border="1px solid", column_gap="6px", align_items="center", flex_shrink=0),
            n({}, text="S", size=16), n({}, text="Sign in", size=15)))))
 
+# ---- small trees where a browser and a naive reading of the rules part ways
+case("grid_explicit_tracks_no_children", (400, 300),
+     n(css(align_items="flex-start"), n(css(display="grid", grid_template_columns="40px", grid_template_rows="20px 5px"))))
+case("row_max_content_ignores_basis", (400, 300),
+     n(css(align_items="flex-start"), n({}, n(css(flex_basis="180px")))))
+case("percent_heights_of_auto_parent_act_as_auto", (400, 300),
+     n(css(align_items="flex-start"),
+       n({}, n(css(height="50%", flex_direction="column"), n(box(20, 30))),
+         n(css(min_height="50%", max_height="10%", width="10px"), n(box(5, 12))),
+         n(box(10, 10, top="50%", position="relative")))))
+case("basis_not_clamped_before_flexing", (400, 300),
+     n(box(360, 40), n(css(min_width="210px", flex_grow=0.5))))
+case("space_distribution_with_negative_free_space", (400, 300),
+     n(box(100, 200, flex_direction="column", align_items="flex-start"),
+       *[n(box(100, 40, justify_content=jc), n(box(80, 10, flex_shrink=0)), n(box(80, 10, flex_shrink=0)))
+         for jc in ["space-around", "space-evenly", "space-between"]]))
+case("column_percent_basis_in_indefinite_height", (400, 300),
+     n(css(align_items="flex-start"), n(css(flex_direction="column"), n(css(flex_basis="50%", width="10px"), n(box(5, 30))))))
+case("column_wrap_indefinite_height", (400, 300),
+     n(css(align_items="flex-start"),
+       n(css(flex_direction="column", flex_wrap="wrap"), *[n(box(40 + 10 * i, 100)) for i in range(4)])))
+case("cross_auto_margins_negative_free_space", (400, 300),
+     n(box(200, 20, align_items="flex-end"), n(box(30, 40, margin_top="auto")), n(box(30, 40, margin="auto 0px")),
+       n(box(30, 40, margin_bottom="auto"))))
+case("absolute_auto_margins_negative_free_space", (400, 300),
+     n(box(100, 100),
+       n(box(140, 150, position="absolute", left="0px", right="0px", top="0px", bottom="0px", margin="auto")),
+       n(box(140, 150, position="absolute", left="0px", right="0px", top="0px", bottom="0px", margin_left="auto",
+             margin_top="auto"))))
+case("absolute_inset_area_below_zero_and_negative_margins", (400, 300),
+     n(box(100, 100), n(css(position="absolute", left="70px", right="60px", top="80px", bottom="40px",
+                            margin="-10px -5px"))))
+case("absolute_align_self_with_both_insets", (400, 300),
+     n(box(200, 100),
+       *[n(css(position="absolute", top="10px", bottom="10px", left="0px", right="0px", align_self=a,
+               justify_self=a), n(box(20, 20))) for a in ["center", "flex-end", "start", "stretch"]]))
+case("grid_item_below_its_padding_and_border", (400, 300),
+     n(css(display="grid", grid_template_columns="50px 50px", width="100px"),
+       n(css(width="4px", height="3px", padding="5px", border_width="2px")), n(box(2, 2, padding="6px 3px"))))
+case("aspect_ratio_cases", (400, 300),
+     n(box(300, 260, align_items="flex-start", flex_wrap="wrap"),
+       # automatic minimum through the ratio: a 50px-high item keeps 100px wide in a 40px space
+       n(box(40, 60, align_items="flex-start"), n(css(height="50px", aspect_ratio="2"))),
+       # padding and border with the ratio
+       n(css(width="60px", aspect_ratio="2", padding="10px", border_width="4px")),
+       n(css(width="10px", aspect_ratio="1", padding="10px")),
+       # the other axis from the flexed size
+       n(box(150, 100), n(css(flex_grow=1, aspect_ratio="3"))),
+       # a stretched cross size wins over the ratio
+       n(box(100, 60), n(css(width="20px", aspect_ratio="1"))),
+       # min and max through the ratio
+       n(box(200, 100, align_items="flex-start"), n(css(width="40px", min_height="30px", aspect_ratio="2")),
+         n(css(width="80px", max_height="20px", aspect_ratio="1")), n(css(height="10px", min_width="50px", aspect_ratio="1")))))
+
+case("base_size_before_limits", (400, 300),
+     n(box(95, 40), n(css(width="63px", max_width="25px", flex_grow=1, flex_shrink=0.5)),
+       n(css(width="101px", flex_shrink=0))))
+case("absolute_ratio_before_insets_and_overflowing_alignment", (400, 300),
+     n(box(100, 20),
+       n(css(position="absolute", width="30px", aspect_ratio="2", top="2px", bottom="0px")),
+       n(css(position="absolute", top="5px", bottom="5px", height="132px", width="10px", align_self="center"))))
+case("padding_through_the_ratio", (400, 300),
+     n(css(width="84px", align_items="flex-start", flex_wrap="wrap"),
+       n(css(aspect_ratio="2", padding="8px 10px 8px 0px")),
+       n(css(width="11px", flex_direction="column"), n(css(aspect_ratio="1", padding_top="12px")))))
+case("wrap_reverse_overflowing_line_and_static_position", (400, 300),
+     n(box(50, 20, flex_wrap="wrap-reverse"), n(box(10, 30)), n(box(10, 6, position="absolute"))))
+case("percent_height_of_auto_row_is_not_stretched", (400, 300),
+     n(css(width="100px", align_items="flex-start"),
+       n({}, n(box(10, 40)), n(css(width="10px", height="50%")), n(css(width="10px")))))
+case("grid_item_ratio_held_by_max_width", (400, 300),
+     n(css(display="grid", grid_template_columns="100px"), n(css(height="60px", max_width="20px", aspect_ratio="1",
+                                                                 justify_self="start"))))
+
 
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
 .win { position: relative; overflow: hidden; margin-bottom: 10px; }
-.n { display: flex; position: relative; min-width: auto; flex-shrink: 1; border: 0 solid transparent; }
+.n { display: flex; position: relative; min-width: auto; flex-shrink: 1; border: 0 solid transparent;
+     scrollbar-width: none; }
 .t { display: block; position: relative; white-space: pre-wrap; font-family: Outfit; font-weight: 400;
      overflow-wrap: normal; word-break: normal; }
 .root { position: absolute; }
@@ -327,9 +410,9 @@ def node_html(node, path, root=False):
     return f'<div class="{cls}" data-id="{"-".join(map(str, path))}" style="{style}">{inner}</div>'
 
 
-def page():
+def page(cases):
     parts = []
-    for i, c in enumerate(CASES):
+    for i, c in enumerate(cases):
         w, h = c["window"]
         parts.append(f'<div class="win" id="case{i}" style="width:{w}px;height:{h}px">'
                      f'{node_html(c["tree"], [0], root=True)}</div>')
@@ -355,26 +438,209 @@ document.fonts.load('16px Outfit').then(() => document.fonts.ready).then(() => {
             f"<body>{''.join(parts)}<pre id='result'></pre>{script}</body></html>")
 
 
-def main():
-    if not FONT.exists():
-        sys.exit("the Outfit font is missing: run scripts/setup")
+def browser_boxes(cases, scale=1):
+    """Lays the cases out in headless chromium at a device scale factor; boxes in CSS pixels."""
     with tempfile.TemporaryDirectory() as tmp:
         page_path = pathlib.Path(tmp) / "fixtures.html"
-        page_path.write_text(page(), encoding="utf-8")
+        page_path.write_text(page(cases), encoding="utf-8")
         cmd = ["chromium", "--headless", "--disable-gpu", "--disable-background-networking",
                "--disable-component-update", "--disable-sync", "--no-first-run",
                f"--user-data-dir={tmp}/profile", "--virtual-time-budget=10000", "--window-size=1200,1000",
-               "--dump-dom", page_path.as_uri()]
+               f"--force-device-scale-factor={scale}", "--dump-dom", page_path.as_uri()]
         if os.geteuid() == 0:
             cmd.insert(2, "--no-sandbox")
-        dom = subprocess.run(cmd, capture_output=True, text=True, timeout=120).stdout
+        dom = subprocess.run(cmd, capture_output=True, text=True, timeout=600).stdout
     m = re.search(r"<pre id=\"result\">(.*?)</pre>", dom, re.S)
     if not m or not m.group(1).strip():
         sys.exit("chromium gave no result")
     boxes = json.loads(html.unescape(m.group(1)))
-    out = []
-    for c, b in zip(CASES, boxes):
-        out.append({**c, "boxes": [[round(v, 3) for v in r] for r in b]})
+    if len(boxes) != len(cases):
+        sys.exit("chromium gave a result for the wrong number of cases")
+    return [[[round(v, 3) for v in r] for r in b] for b in boxes]
+
+
+# ---- random trees
+#
+# Each tree is a root in a window with up to three levels of children. Border
+# widths are even, so that they are whole device pixels at every scale factor
+# (a browser rounds borders to device pixels; the engine lays out in logical
+# pixels whatever the scale).
+
+class Gen:
+    def __init__(self, rng, max_nodes=18, max_depth=3):
+        self.r = rng
+        self.nodes = 0
+        self.max_nodes = max_nodes
+        self.max_depth = max_depth
+
+    def chance(self, p):
+        return self.r.random() < p
+
+    def pick(self, *options):
+        return self.r.choice(options)
+
+    def px(self, lo, hi):
+        return f"{self.r.randint(lo, hi)}px"
+
+    def size(self, lo=0, hi=160):
+        k = self.r.random()
+        if k < 0.5:
+            return None
+        if k < 0.8:
+            return self.px(lo, hi)
+        return f"{self.pick(10, 25, 33, 50, 75, 100)}%"
+
+    def edge(self, lo, hi, allow_auto=False, allow_negative=False, allow_percent=True):
+        k = self.r.random()
+        if allow_auto and k < 0.12:
+            return "auto"
+        if allow_negative and k < 0.24:
+            return self.px(-hi, -1)
+        if allow_percent and k < 0.32:
+            return f"{self.pick(5, 10)}%"
+        if k < 0.6:
+            return "0px"
+        return self.px(lo, hi)
+
+    def sides(self, f):
+        return " ".join(f() for _ in range(4))
+
+    def tracks(self):
+        out = []
+        for _ in range(self.r.randint(1, 4)):
+            out.append(self.pick(self.px(10, 80), f"{self.pick(1, 2, 0.5)}fr", "auto", f"{self.pick(20, 30, 50)}%",
+                                 "min-content", "max-content"))
+        return " ".join(out)
+
+    def style(self, parent_display, depth):
+        s = {}
+        r = self.r
+        if parent_display == "grid":
+            if self.chance(0.3):
+                s["grid-column"] = self.pick("span 2", "1", "2", "3", "span 3")
+            if self.chance(0.2):
+                s["grid-row"] = self.pick("span 2", "1", "2")
+            if self.chance(0.2):
+                s["justify-self"] = self.pick("start", "end", "center", "stretch")
+        if depth > 0 and self.chance(0.05):
+            s["display"] = "none"
+        elif self.chance(0.2):
+            s["display"] = "grid"
+        if depth > 0 and self.chance(0.12):
+            s["position"] = "absolute"
+            for k in ["left", "right", "top", "bottom"]:
+                if self.chance(0.45):
+                    s[k] = self.pick(self.px(-10, 60), f"{self.pick(0, 10, 25, 50)}%")
+        elif depth > 0 and self.chance(0.08):
+            for k in ["left", "top"]:
+                if self.chance(0.5):
+                    s[k] = self.px(-10, 20)
+        for k, lo, hi in [("width", 0, 200), ("height", 0, 160)]:
+            v = self.size(lo, hi)
+            if v:
+                s[k] = v
+        for k in ["min-width", "min-height", "max-width", "max-height"]:
+            if self.chance(0.1):
+                s[k] = self.pick(self.px(0, 150), f"{self.pick(20, 50, 100)}%")
+        if self.chance(0.12):
+            s["aspect-ratio"] = self.pick("1", "2", "0.5", "16 / 9", "3 / 4")
+        if depth > 0 and self.chance(0.35):
+            s["margin"] = self.sides(lambda: self.edge(1, 15, allow_auto=True, allow_negative=True))
+        if self.chance(0.35):
+            s["padding"] = self.sides(lambda: self.edge(1, 12))
+        if self.chance(0.25):
+            s["border-width"] = self.sides(lambda: self.pick("0px", "2px", "4px"))
+        if self.chance(0.3):
+            s["row-gap"] = self.pick(self.px(1, 12), "5%")
+        if self.chance(0.3):
+            s["column-gap"] = self.pick(self.px(1, 12), "5%")
+        if parent_display == "flex" and depth > 0:
+            if self.chance(0.35):
+                s["flex-grow"] = self.pick(0, 1, 2, 0.5, 0.3)
+            if self.chance(0.3):
+                s["flex-shrink"] = self.pick(0, 1, 3, 0.5)
+            if self.chance(0.25):
+                s["flex-basis"] = self.pick(self.px(0, 150), f"{self.pick(10, 30, 50)}%", "auto")
+        if depth > 0 and self.chance(0.25):
+            s["align-self"] = self.pick("flex-start", "flex-end", "center", "stretch", "start", "end", "baseline")
+        if s.get("display") == "grid":
+            if self.chance(0.8):
+                s["grid-template-columns"] = self.tracks()
+            if self.chance(0.5):
+                s["grid-template-rows"] = self.tracks()
+            if self.chance(0.3):
+                s["grid-auto-rows"] = self.pick(self.px(10, 50), "auto", "1fr", "min-content")
+            if self.chance(0.2):
+                s["grid-auto-columns"] = self.pick(self.px(10, 50), "auto", "1fr")
+            if self.chance(0.2):
+                s["grid-auto-flow"] = "column"
+            if self.chance(0.3):
+                s["justify-items"] = self.pick("start", "end", "center", "stretch")
+        else:
+            if self.chance(0.4):
+                s["flex-direction"] = self.pick("row", "column", "row-reverse", "column-reverse")
+            if self.chance(0.3):
+                s["flex-wrap"] = self.pick("wrap", "wrap-reverse", "nowrap")
+        if self.chance(0.35):
+            s["justify-content"] = self.pick("flex-start", "flex-end", "center", "space-between", "space-around",
+                                             "space-evenly", "start", "end")
+        if self.chance(0.35):
+            s["align-items"] = self.pick("flex-start", "flex-end", "center", "stretch", "start", "end", "baseline")
+        if self.chance(0.25):
+            s["align-content"] = self.pick("flex-start", "flex-end", "center", "space-between", "space-around",
+                                           "space-evenly", "stretch", "start", "end")
+        if self.chance(0.05):
+            s["overflow"] = self.pick("hidden", "scroll")
+        return s
+
+    def node(self, parent_display, depth):
+        self.nodes += 1
+        s = self.style(parent_display, depth)
+        display = "grid" if s.get("display") == "grid" else "flex"
+        children = []
+        if depth < self.max_depth and s.get("display") != "none":
+            count = self.r.choice([0, 1, 2, 2, 3, 3, 4, 5]) if depth < 2 else self.r.choice([0, 0, 1, 2])
+            for _ in range(count):
+                if self.nodes >= self.max_nodes:
+                    break
+                children.append(self.node(display, depth + 1))
+        return n(s, *children)
+
+    def case(self, i):
+        self.nodes = 0
+        window = (self.r.randint(200, 600), self.r.randint(200, 600))
+        return {"name": f"random_{i}", "window": list(window), "tree": self.node("flex", 0)}
+
+
+def random_cases(seed, count, max_nodes=18, max_depth=3):
+    import random
+    rng = random.Random(seed)
+    g = Gen(rng, max_nodes, max_depth)
+    return [g.case(i) for i in range(count)]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--random", action="store_true", help="record seeded random trees")
+    ap.add_argument("--seed", type=int, default=20)
+    ap.add_argument("--count", type=int, default=500)
+    ap.add_argument("--out", type=pathlib.Path)
+    ap.add_argument("--max-nodes", type=int, default=18, help="nodes per random tree at most")
+    ap.add_argument("--max-depth", type=int, default=3, help="levels below a random tree's root at most")
+    args = ap.parse_args()
+    if not FONT.exists():
+        sys.exit("the Outfit font is missing: run scripts/setup")
+    if args.random:
+        cases = random_cases(args.seed, args.count, args.max_nodes, args.max_depth)
+        by_scale = [browser_boxes(cases, scale) for scale in SCALES]
+        out = {"seed": args.seed, "scales": SCALES, "cases": [
+            {**c, "boxes": [b[i] for b in by_scale]} for i, c in enumerate(cases)]}
+        path = args.out or RANDOM_OUT
+        path.write_text(json.dumps(out, separators=(",", ":"), ensure_ascii=False) + "\n", encoding="utf-8")
+        print(f"wrote {len(cases)} random trees at scales {SCALES} to {path}")
+        return
+    boxes = browser_boxes(CASES)
+    out = [{**c, "boxes": b} for c, b in zip(CASES, boxes)]
     OUT.write_text(json.dumps(out, indent=1, ensure_ascii=False) + "\n", encoding="utf-8")
     print(f"wrote {len(out)} fixtures to {OUT.relative_to(ROOT)}")
 
