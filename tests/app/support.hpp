@@ -4,6 +4,7 @@
 
 #include "app/shell/startup.hpp"
 #include "engine/engine.hpp"
+#include "engine/ui/text.hpp"
 #include "support/files.hpp"
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace testing_support {
 
@@ -41,5 +43,21 @@ struct Shell {
     }
     engine::World& world() { return app.world(); }
 };
+
+// The lines a text node is broken into at its laid-out width (none before it is laid out).
+inline std::vector<std::string> text_lines(engine::World& w, engine::Entity e) {
+    auto box = engine::node_rect(w, e);
+    const engine::Text* text = w.get<engine::Text>(e);
+    if (!box || !text) return {};
+    engine::text::WordCache cache;
+    const engine::TextLayout* layout = w.get<engine::TextLayout>(e);
+    engine::text::Shaped shaped =
+        engine::text::shape(text->text, *w.get<engine::TextFont>(e), layout ? *layout : engine::TextLayout{},
+                            &w.resource<engine::AssetServer>(), 1, cache);
+    std::vector<std::string> out;
+    for (const engine::text::BrokenLine& l : engine::text::break_lines(shaped, box->width))
+        out.push_back(text->text.substr(l.begin, l.end - l.begin));
+    return out;
+}
 
 } // namespace testing_support
