@@ -1,6 +1,8 @@
 // Opens the real SDL window (under a virtual display), runs a few frames
 // with the reactive update mode and a cross-thread wake, and closes the
-// window. Exit status 0 means the loop started, woke, ended and tore down.
+// window. Exit status 0 means the loop started, woke, ended and tore down,
+// and that the window was gone before the app's resources were dropped (a
+// resource may take its time on the way out; the window must not wait for it).
 #include "engine/engine.hpp"
 
 #include <SDL.h>
@@ -12,22 +14,35 @@ using namespace engine;
 using namespace std::chrono_literals;
 
 namespace {
+bool any_window() {
+    for (Uint32 id = 0; id < 64; ++id)
+        if (SDL_GetWindowFromID(id)) return true;
+    return false;
+}
+
 struct DropCheck {
     bool* dropped;
-    explicit DropCheck(bool* d) : dropped(d) {}
-    DropCheck(DropCheck&& o) noexcept : dropped(o.dropped) { o.dropped = nullptr; }
+    bool* window_was_gone;
+    DropCheck(bool* d, bool* gone) : dropped(d), window_was_gone(gone) {}
+    DropCheck(DropCheck&& o) noexcept : dropped(o.dropped), window_was_gone(o.window_was_gone) {
+        o.dropped = nullptr;
+    }
     DropCheck& operator=(DropCheck&& o) noexcept {
         std::swap(dropped, o.dropped);
+        std::swap(window_was_gone, o.window_was_gone);
         return *this;
     }
     ~DropCheck() {
-        if (dropped) *dropped = true;
+        if (!dropped) return;
+        *dropped = true;
+        *window_was_gone = !any_window();
     }
 };
 } // namespace
 
 int main() {
     bool dropped = false;
+    bool window_was_gone = false;
     int frames = 0;
     {
         App app;
@@ -35,7 +50,7 @@ int main() {
         app.add_plugin(DefaultPlugins{ws, "assets", false, 1});
         // Reactive with a long wait: only the wake handle can bring frames.
         app.insert_resource(UpdateModes{UpdateMode::Reactive(60s), UpdateMode::Reactive(60s)});
-        app.insert_resource(DropCheck(&dropped));
+        app.insert_resource(DropCheck(&dropped, &window_was_gone));
         app.world().spawn(Camera2d{});
         WakeHandle wake = app.world().resource<WakeHandle>();
         std::atomic<bool> done{false};
@@ -61,8 +76,9 @@ int main() {
             return 1;
         }
     }
-    if (frames < 4 || !dropped) {
-        std::fprintf(stderr, "frames %d dropped %d\n", frames, int(dropped));
+    if (frames < 4 || !dropped || !window_was_gone) {
+        std::fprintf(stderr, "frames %d dropped %d window gone first %d\n", frames, int(dropped),
+                     int(window_was_gone));
         return 1;
     }
     std::printf("window smoke: %d frames, resources dropped\n", frames);
