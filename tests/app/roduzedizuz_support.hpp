@@ -2,9 +2,7 @@
 // screen from the picker, with helpers to find nodes, click them and run frames of game time.
 #pragma once
 
-#include "app/games/roduzedizuz/draw.hpp"
-#include "app/games/roduzedizuz/mod.hpp"
-#include "app/games/roduzedizuz/panels.hpp"
+#include "app/games/roduzedizuz/roduzedizuz.hpp"
 #include "app/shell/focus.hpp"
 #include "app/shell/pacing.hpp"
 #include "app/shell/picker.hpp"
