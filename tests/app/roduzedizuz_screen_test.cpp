@@ -99,6 +99,7 @@ TEST(RoduzeDizuzScreen, DrawsEveryPhase) {
         Game g(width, height);
         g.open();
         const std::string size = fmt::format("{}x{}", int(width), int(height));
+        ASSERT_EQ(g.screen(), shell::Screen::Game) << size;
         auto picture = [&](const std::string& phase) {
             std::string path = shot(g, "rdz-" + phase + "-" + size + ".png");
             EXPECT_TRUE(g.h.save_png(path));

@@ -59,12 +59,14 @@ struct Game {
     void open() {
         for (auto [e, tile] : w().query<shell::PickerTile>())
             if (tile.game == shell::GameId::RoduzeDizuz) {
+                testing_support::bring_into_view(h, e);
                 click(e);
                 break;
             }
         h.frame();
         h.finish_loading();
         h.frames(2);
+        EXPECT_EQ(screen(), shell::Screen::Game) << "the tile's click did not open the game";
     }
     void leave() {
         set_next_state(w(), shell::Screen::Picker);

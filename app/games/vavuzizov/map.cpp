@@ -28,15 +28,7 @@ void map_drag(Trigger<Drag>& t) {
     const Vec2 d = t.event.delta;
     w.resource_mut<MapTouch>().moved += std::sqrt(d.x * d.x + d.y * d.y);
     auto lists = w.query<MapScroll>().entities();
-    if (lists.empty()) return;
-    Entity list = lists.front();
-    const auto* node = w.get<ComputedNode>(list);
-    const ScrollPosition* pos = w.get<ScrollPosition>(list);
-    const float y = pos ? pos->offset.y : 0.0f;
-    float max = 0.0f;
-    if (node) max = std::max(0.0f, (node->content_size.y - node->size.y) * node->inverse_scale_factor);
-    const float next = std::clamp(y - d.y, 0.0f, max);
-    if (next != y || !pos) w.set_if_neq(list, ScrollPosition{Vec2{pos ? pos->offset.x : 0.0f, next}});
+    if (!lists.empty()) scroll_by(w, lists.front(), Vec2{0, -d.y});
 }
 
 } // namespace
