@@ -65,22 +65,27 @@ Edges pad_border(const Node& s, float base) {
 
 // A box with a ratio carries the limits of one axis over to the other when
 // the other's size is not given: min-height 30 at a ratio of 2 makes
-// min-width 60; padding and border (`pbw`, `pbh`) count as minimums. A
-// transferred minimum never exceeds the axis's own maximum.
+// min-width 60; padding and border (`pbw`, `pbh`) count as minimums where
+// the receiving axis has no minimum of its own. A transferred minimum never
+// exceeds the axis's own maximum.
 void transfer_limits(float ratio, bool w_auto, bool h_auto, float pbw, float pbh, float& minw, float& maxw,
                      float& minh, float& maxh) {
     auto more = [](float a, float b) { return defined(a) ? (defined(b) ? std::max(a, b) : a) : b; };
     auto less = [](float a, float b) { return defined(a) ? (defined(b) ? std::min(a, b) : a) : b; };
-    const float minw0 = more(minw, pbw > 0 ? pbw : UNDEF), maxw0 = maxw;
-    const float minh0 = more(minh, pbh > 0 ? pbh : UNDEF), maxh0 = maxh;
+    // the other axis's minimum: its given one, and its padding and border
+    // where this axis has no minimum of its own
+    const float minw0 = minw, maxw0 = maxw, minh0 = minh, maxh0 = maxh;
+    auto min_from = [&](float other_min, float other_pb, float own_min) {
+        return defined(own_min) ? other_min : more(other_min, other_pb > 0 ? other_pb : UNDEF);
+    };
     if (w_auto) {
-        float t_min = defined(minh0) ? clampf(minh0 * ratio, UNDEF, maxw0) : UNDEF;
-        minw = more(minw, t_min);
+        float m = min_from(minh0, pbh, minw0);
+        minw = more(minw0, defined(m) ? clampf(m * ratio, UNDEF, maxw0) : UNDEF);
         maxw = less(maxw0, defined(maxh0) ? maxh0 * ratio : UNDEF);
     }
     if (h_auto) {
-        float t_min = defined(minw0) ? clampf(minw0 / ratio, UNDEF, maxh0) : UNDEF;
-        minh = more(minh, t_min);
+        float m = min_from(minw0, pbw, minh0);
+        minh = more(minh0, defined(m) ? clampf(m / ratio, UNDEF, maxh0) : UNDEF);
         maxh = less(maxh0, defined(maxw0) ? maxw0 / ratio : UNDEF);
     }
 }
@@ -702,8 +707,8 @@ FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, 
     f.definite_h = defined(kh) && !in.indefinite_h;
     f.ratio_height = in.content_only && s.aspect_ratio && f.row && !defined(kh) && defined(kw);
     f.pct_h = f.definite_h ? f.inner_h : UNDEF;
-    if (s.aspect_ratio && !defined(res(s.height, in.parent_h)) && defined(kw) && !f.definite_h &&
-        !sized_by_column) {
+    if (s.aspect_ratio && !defined(res(s.height, in.parent_h)) && defined(kw) &&
+        (!defined(in.known_h) || in.indefinite_h) && !sized_by_column) {
         f.ratio_pct = true;
         f.pct_h = max0(clampf(kw / *s.aspect_ratio, own.minh, own.maxh) - own.pbh);
     }
@@ -764,10 +769,14 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
     it.unclamped_main = res(row ? cs.width : cs.height, row ? f.inner_w : f.pct_h);
     // A given cross size carries through the ratio to the main size; the
     // other way round the cross size stays auto (stretching wins over the ratio).
-    if (cs.aspect_ratio && row && defined(sh) && !defined(sw))
+    if (cs.aspect_ratio && row && defined(sh) && !defined(sw)) {
+        it.unclamped_main = std::max(sh * *cs.aspect_ratio, pb.h());
         sw = std::max(clampf(sh * *cs.aspect_ratio, cminw, cmaxw), pb.h());
-    if (cs.aspect_ratio && !row && defined(sw) && !defined(sh))
+    }
+    if (cs.aspect_ratio && !row && defined(sw) && !defined(sh)) {
+        it.unclamped_main = std::max(sw / *cs.aspect_ratio, pb.v());
         sh = std::max(clampf(sw / *cs.aspect_ratio, cminh, cmaxh), pb.v());
+    }
     it.style_main = row ? sw : sh;
     it.style_cross = row ? sh : sw;
     it.min_main = row ? cminw : cminh;
@@ -1065,15 +1074,15 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     it.base = std::max(it.base, it.pb_main);
 
     // Automatic minimum size: the content's min-content size (at least what
-    // the ratio makes of a known cross size), capped by a given size (or the
-    // ratio's) and the maximum.
+    // the ratio makes of a known cross size), capped by a given size (an
+    // image's by the ratio's too) and the maximum.
     OverflowAxis main_overflow = row ? cs.overflow.x : cs.overflow.y;
     if ((row ? cs.min_width : cs.min_height).is_auto() && !is_scroll_container(main_overflow)) {
         float content_min = measure_main(AvailableSpace::min_content(), true);
         if (defined(ratio_main)) content_min = std::max(content_min, ratio_main);
         if (defined(it.specified_main))
             content_min = std::min(content_min, it.specified_main);
-        else if (defined(ratio_main))
+        else if (defined(ratio_main) && box(it.id).replaced)
             content_min = std::min(content_min, ratio_main);
         if (defined(it.max_main)) content_min = std::min(content_min, it.max_main);
         it.min_main = defined(it.min_main) ? std::max(it.min_main, content_min) : content_min;
@@ -1137,6 +1146,9 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
             it.cross =
                 compute(it.id, f.child_in(it.target, UNDEF, AvailableSpace::definite(it.target), cross_space))
                     .h;
+        else if (cs.aspect_ratio && !defined(f.cross_known) && !defined(it.style_main))
+            // a column sized by its content: the ratio gives nothing from a flexed height
+            it.cross = compute(it.id, f.child_in(UNDEF, UNDEF, cross_space, f.avail_main)).w;
         else
             it.cross =
                 compute(it.id, f.child_in(UNDEF, it.target, cross_space, AvailableSpace::definite(it.target)))
@@ -1338,10 +1350,11 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
         // In a box held by both insets, auto margins take the free space
         // (two of them share it; across, they never go negative: the box then
         // starts); else the box aligns itself in the inset area.
-        // An aligned box too big for the inset area stays inside the
-        // containing block where it fits, and never starts before it.
+        // A box aligned to the end or centre and too big for the inset area
+        // stays inside the inset area and the containing block together where
+        // it fits, else starts at their start.
         auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
-                        float outer, float cb) {
+                        float area, float outer, float cb) {
             if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
             if (auto_start) return free;
             if (auto_end) return 0.f;
@@ -1350,15 +1363,18 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
                 off = free;
             else if (a == AlignSelf::Center)
                 off = free / 2;
-            if (free < 0 && off != 0) off = std::max(std::min(off, cb - inset - outer), -inset);
+            if (free < 0 && off != 0) {
+                float lo = std::min(0.f, inset), hi = std::max(cb, inset + area);
+                off = std::max(std::min(off, hi - inset - outer), lo - inset);
+            }
             return off;
         };
         if (defined(l) && defined(r))
             ml += place(area_w - o.w - ml - mr, cs.margin.left.is_auto(), cs.margin.right.is_auto(), true,
-                        self_x, l, o.w + ml + mr, cb_w);
+                        self_x, l, area_w, o.w + ml + mr, cb_w);
         if (defined(t) && defined(bt))
             mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
-                        self_y, t, o.h + mt + mb, cb_h);
+                        self_y, t, area_h, o.h + mt + mb, cb_h);
         // Static position: as if it were the only flex item, or in a grid
         // the only item of its area, aligned by justify-self and align-self.
         float sx = ox + ml, sy = oy + mt;

@@ -479,6 +479,23 @@ case("wrap_max_content_contributions", (400, 300),
        n(css(flex_wrap="wrap"), n(css(margin_right="-10px")), n(css(border_width="0px 4px 0px 0px"))),
        n(css(flex_wrap="wrap"), n(css(width="196px", flex_basis="104px")))))
 
+case("ratio_widths_from_content_and_limits", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px", flex_wrap="wrap", width="300px"),
+       # a given height through the ratio does not cap the content's minimum
+       n(css(height="13px", aspect_ratio="16 / 9"), n(css(margin="0px 13px"))),
+       # a column sized by its content takes nothing through the ratio from a flexed height
+       n(css(height="40px", flex_direction="column"), n(css(aspect_ratio="2", flex_grow=1))),
+       # padding and border carry through the ratio only where the width has no minimum of its own
+       n(css(width="10px"), n(css(min_width="20%", aspect_ratio="1", border_width="0px 0px 4px 0px"))),
+       # the flex base size from the ratio comes before the limits
+       n(css(width="69px"), n(css(height="13px", min_width="20%", aspect_ratio="1", flex_grow=0.3)))))
+case("absolute_overflowing_alignment_in_inset_area_and_block", (400, 300),
+     n(box(100, 20),
+       n(css(height="0px"), n(css(position="absolute", top="-8px", bottom="50%", min_height="94px", width="5px",
+                                   align_self="center"))),
+       n(css(height="10px"), n(css(position="absolute", top="13px", bottom="0%", height="75%", width="5px",
+                                    align_self="flex-end")))))
+
 
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
