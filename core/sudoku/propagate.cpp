@@ -108,8 +108,8 @@ struct Board {
     void assign(int cell, int digit) {
         const int w = cell / 27, d = digit;
         const std::uint32_t bit = 1u << (cell % 27);
-        for (auto& c : cand)
-            c[w] &= ~bit;
+        for (int e = 1; e <= 9; ++e)
+            cand[e][w] &= ~bit;
         for (int i = 0; i < 3; ++i)
             cand[d][i] &= ~PEER_BANDS[cell][i];
         placed[d][w] |= bit;
@@ -120,20 +120,19 @@ struct Board {
     // Fills every naked single; false when a cell has no candidate left, or
     // loses its last one to another single filled here. Sets `progress`.
     bool naked_singles(bool& progress) {
-        Bands once{}, twice{};
-        for (int d = 1; d <= 9; ++d)
-            for (int w = 0; w < 3; ++w) {
-                twice[w] |= once[w] & cand[d][w];
-                once[w] |= cand[d][w];
-            }
-        Bands single{};
-        std::uint32_t any = 0;
-        for (int w = 0; w < 3; ++w) {
-            if (open[w] & ~once[w]) return false;
-            single[w] = once[w] & ~twice[w];
-            any |= single[w];
+        std::uint32_t o0 = 0, o1 = 0, o2 = 0, t0 = 0, t1 = 0, t2 = 0; // once, twice per band
+        for (int d = 1; d <= 9; ++d) {
+            const auto& x = cand[d];
+            t0 |= o0 & x[0];
+            t1 |= o1 & x[1];
+            t2 |= o2 & x[2];
+            o0 |= x[0];
+            o1 |= x[1];
+            o2 |= x[2];
         }
-        if (any == 0) return true;
+        if ((open[0] & ~o0) | (open[1] & ~o1) | (open[2] & ~o2)) return false;
+        const Bands single = {o0 & ~t0, o1 & ~t1, o2 & ~t2};
+        if ((single[0] | single[1] | single[2]) == 0) return true;
         // A single spoilt by another filled here just drops out; the next
         // sweep finds its cell without candidates.
         for (int d = 1; d <= 9; ++d)
@@ -271,16 +270,20 @@ bool singles_refill(Board& board, const Grid& solution, int a, int b) {
 } // namespace
 
 RemovalJudge::RemovalJudge(const Grid& solution) : solution_(solution) {
+    // Cycles are at least two places long: at most four on each of 18 pairs.
+    unavoidable_.reserve(72);
     // Line k of a kind: row k (cell k * 9 + i) or column k (cell i * 9 + k).
     for (bool rows : {true, false}) {
         const auto at = [rows](int line, int i) { return rows ? line * 9 + i : i * 9 + line; };
         for (int l1 = 0; l1 < 9; ++l1)
             for (int l2 = l1 + 1; l2 < 9 && l2 / 3 == l1 / 3; ++l2) {
                 // step[i]: the place on l1 of the digit that l2 holds at place i.
+                std::array<int, 10> place{};
+                for (int j = 0; j < 9; ++j)
+                    place[solution[at(l1, j)]] = j;
                 std::array<int, 9> step{};
                 for (int i = 0; i < 9; ++i)
-                    for (int j = 0; j < 9; ++j)
-                        if (solution[at(l1, j)] == solution[at(l2, i)]) step[i] = j;
+                    step[i] = place[solution[at(l2, i)]];
                 // Each cycle of places holds the same digits on both lines.
                 std::array<bool, 9> seen{};
                 for (int i = 0; i < 9; ++i) {
