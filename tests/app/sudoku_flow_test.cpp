@@ -177,7 +177,7 @@ TEST(SudokuFlow, ANewBestIsClaimedOnlyWhenTheFileTookIt) {
         } else {
             std::ifstream in(file);
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), newer) << "left as it was";
-            EXPECT_TRUE(g.shows("Your best Easy score is " + group_digits(play.result->points.total)));
+            EXPECT_TRUE(g.shows("Your best Easy score is " + ui::group_digits(play.result->points.total)));
         }
     }
 }
