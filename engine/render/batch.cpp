@@ -52,7 +52,7 @@ void DrawBatch::rect(float x0, float y0, float x1, float y1, SDL_Color color) {
         SDL_Vertex v[4] = {
             {{x0, y0}, color, uv}, {{x1, y0}, color, uv}, {{x1, y1}, color, uv}, {{x0, y1}, color, uv}};
         const int idx[6] = {0, 1, 2, 0, 2, 3};
-        triangles(white_, v, 4, idx, 6);
+        triangles(nullptr, v, 4, idx, 6, color.a == 255);
         return;
     }
     SDL_Rect r{edge(x0), edge(y0), 0, 0};
@@ -95,9 +95,9 @@ void DrawBatch::copy(SDL_Texture* texture, const SDL_Rect& src, const SDL_FRect&
 void DrawBatch::triangles(SDL_Texture* texture, const SDL_Vertex* vertices, int vertex_count,
                           const int* indices, int index_count, bool opaque) {
     if (vertex_count <= 0 || index_count <= 0) return;
-    opaque = opaque && exact_ && !texture;
-    if (!exact_ && !texture && white_) {
-        // Flat triangles sample the white texel, so they join the textured run.
+    opaque = opaque && !texture;
+    if (!exact_ && !texture && !opaque && white_) {
+        // Translucent flat triangles sample the white texel, so they join the textured run.
         texture = white_;
         int base = int(vertices_.size());
         if (geometry_texture_ != texture && !vertices_.empty()) flush_geometry();
@@ -123,8 +123,7 @@ void DrawBatch::triangles(SDL_Texture* texture, const SDL_Vertex* vertices, int 
 
 void DrawBatch::flush_rects() {
     if (rects_.empty()) return;
-    // Blended even when opaque: the software renderer's plain fill streams
-    // past the cache, which costs more than blending on rows this short.
+    // Opaque rectangles are written, not blended: the same pixels, faster.
     SDL_SetRenderDrawColor(sdl_, rect_color_.r, rect_color_.g, rect_color_.b, rect_color_.a);
     if (rect_color_.a == 255) SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
     SDL_RenderFillRects(sdl_, rects_.data(), int(rects_.size()));
@@ -138,7 +137,8 @@ void DrawBatch::flush_geometry() {
         vertices_.clear();
         return;
     }
-    // Opaque flat triangles are written, not blended: the same pixels, faster.
+    // Opaque flat triangles are written, not blended: the same pixels, and
+    // every pixel costs less.
     if (geometry_opaque_) SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
     SDL_RenderGeometry(sdl_, geometry_texture_, vertices_.data(), int(vertices_.size()), indices_.data(),
                        int(indices_.size()));

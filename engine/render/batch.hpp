@@ -1,7 +1,9 @@
 // What a frame hands to SDL, in as few calls as the renderer allows. Two ways:
-// - batched (renderers with a GPU): every triangle, flat ones included, goes
-//   into one vertex list per run of the same texture and clip; flat fills
-//   sample a white texel of the glyph atlas, so text and boxes share a batch;
+// - batched (renderers with a GPU): triangles go into one vertex list per
+//   run of the same texture, blending and clip; translucent flat fills sample
+//   a white texel of the glyph atlas, so they share a batch with text, and
+//   opaque flat fills are written untextured and unblended (cheaper for every
+//   pixel, which is what a software-emulated GPU spends its time on);
 // - exact (the software renderer, also used for PNG captures): axis-aligned
 //   shapes become whole-pixel rectangles and 1:1 texture copies (blits), so
 //   a box, an image or a line of text has no seam where two triangles meet;

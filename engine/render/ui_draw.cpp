@@ -173,7 +173,8 @@ struct Painter {
         return out;
     }
     void send(SDL_Texture* tex = nullptr) {
-        batch.triangles(tex, v.data(), int(v.size()), idx.data(), int(idx.size()));
+        bool opaque = std::all_of(v.begin(), v.end(), [](const SDL_Vertex& x) { return x.color.a == 255; });
+        batch.triangles(tex, v.data(), int(v.size()), idx.data(), int(idx.size()), opaque);
         v.clear();
         idx.clear();
     }
@@ -210,21 +211,54 @@ struct Painter {
             return Vec2{(p.x - box0.x) / std::max(box1.x - box0.x, 1e-6f),
                         (p.y - box0.y) / std::max(box1.y - box0.y, 1e-6f)};
         };
-        Vec2 centre{0, 0};
-        for (auto& p : pts) {
-            centre.x += p.x;
-            centre.y += p.y;
-        }
-        centre.x /= float(pts.size());
-        centre.y /= float(pts.size());
-        v.push_back(vert(centre, c, uv(centre)));
-        for (auto& p : pts)
+        // Triangles kept local: a fan about each corner's centre, the quad
+        // of the four centres and a quad along each side. A fan from the
+        // middle would make long thin triangles across the whole box, and a
+        // GPU (the more so one emulated in software) pays for every tile each
+        // triangle touches.
+        std::size_t per = pts.size() / 4; // points of one corner
+        std::vector<Vec2> at;             // local positions of the pushed vertices
+        auto add = [&](Vec2 p) {
+            at.push_back(p);
             v.push_back(vert(p, c, uv(p)));
-        int n = int(pts.size());
-        for (int i = 0; i < n; ++i) {
-            idx.push_back(0);
-            idx.push_back(1 + i);
-            idx.push_back(1 + (i + 1) % n);
+            return int(v.size()) - 1;
+        };
+        auto tri = [&](int a, int b, int d) {
+            Vec2 p = at[std::size_t(a)], q = at[std::size_t(b)], r = at[std::size_t(d)];
+            if (std::abs((q.x - p.x) * (r.y - p.y) - (r.x - p.x) * (q.y - p.y)) < 1e-6f) return;
+            idx.insert(idx.end(), {a, b, d});
+        };
+        if (pts.size() % 4 != 0 || per < 2) {
+            int first = add(pts[0]), prev = add(pts[1]);
+            for (std::size_t i = 2; i < pts.size(); ++i) {
+                int next = add(pts[i]);
+                tri(first, prev, next);
+                prev = next;
+            }
+            send(tex);
+            return;
+        }
+        // Corner k runs from its start to its end point, a quarter turn
+        // clockwise; its centre shares an axis with each.
+        int centre[4], start[4], end[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            Vec2 s = pts[k * per], e = pts[k * per + per - 1];
+            centre[k] = add(k % 2 == 0 ? Vec2{e.x, s.y} : Vec2{s.x, e.y});
+            start[k] = add(s);
+            int prev = start[k];
+            for (std::size_t i = 1; i < per; ++i) {
+                int next = add(pts[k * per + i]);
+                tri(centre[k], prev, next);
+                prev = next;
+            }
+            end[k] = prev;
+        }
+        tri(centre[0], centre[1], centre[2]);
+        tri(centre[0], centre[2], centre[3]);
+        for (int k = 0; k < 4; ++k) {
+            int n = (k + 1) % 4;
+            tri(centre[k], end[k], start[n]);
+            tri(centre[k], start[n], centre[n]);
         }
         send(tex);
     }
@@ -244,6 +278,10 @@ struct Painter {
         }
         for (int i = 0; i < n; ++i) {
             int a = 2 * i, b = 2 * ((i + 1) % n);
+            // A square corner repeats its point: nothing to draw between them.
+            if (outer[std::size_t(i)] == outer[std::size_t(b / 2)] &&
+                inner[std::size_t(i)] == inner[std::size_t(b / 2)])
+                continue;
             idx.insert(idx.end(), {a, a + 1, b, b, a + 1, b + 1});
             // The software rasteriser can drop the pixels along a shared
             // diagonal: an opaque band also gets the quad's other one.
@@ -342,8 +380,37 @@ void Renderer::draw_ui(World& w, float scale) {
                 Color c = sh->color;
                 c.a = 1;
                 Vec2 a{-float(pic->w) / 2, -float(pic->h) / 2};
-                sp.quad(a, {a.x + float(pic->w), a.y + float(pic->h)}, sdl_color(c), pic->texture,
-                        SDL_Rect{0, 0, pic->w, pic->h}, pic->w, pic->h);
+                // Under an opaque background the shadow never shows: leave out
+                // the box's inside (less its corners and a pixel), in whole
+                // pixels of the picture, and draw the frame around it.
+                SDL_Rect hole{0, 0, 0, 0};
+                if (auto* bg = w.get<BackgroundColor>(e); bg && bg->color.a >= 1) {
+                    const auto& r = cn->radius;
+                    float left = -wdt / 2 + std::max(r[0], r[3]) + 1,
+                          right = wdt / 2 - std::max(r[1], r[2]) - 1;
+                    float top = -hgt / 2 + std::max(r[0], r[1]) + 1,
+                          bottom = hgt / 2 - std::max(r[3], r[2]) - 1;
+                    // Box coordinates to picture pixels.
+                    float ox = sh->x_offset * scale + a.x, oy = sh->y_offset * scale + a.y;
+                    int x0 = std::clamp(int(std::ceil(left - ox)), 0, pic->w);
+                    int x1 = std::clamp(int(std::floor(right - ox)), 0, pic->w);
+                    int y0 = std::clamp(int(std::ceil(top - oy)), 0, pic->h);
+                    int y1 = std::clamp(int(std::floor(bottom - oy)), 0, pic->h);
+                    if (x1 > x0 && y1 > y0) hole = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+                }
+                auto piece = [&](int x0, int y0, int x1, int y1) {
+                    if (x1 <= x0 || y1 <= y0) return;
+                    sp.quad({a.x + float(x0), a.y + float(y0)}, {a.x + float(x1), a.y + float(y1)},
+                            sdl_color(c), pic->texture, SDL_Rect{x0, y0, x1 - x0, y1 - y0}, pic->w, pic->h);
+                };
+                if (hole.w == 0) {
+                    piece(0, 0, pic->w, pic->h);
+                } else {
+                    piece(0, 0, pic->w, hole.y);
+                    piece(0, hole.y, hole.x, hole.y + hole.h);
+                    piece(hole.x + hole.w, hole.y, pic->w, hole.y + hole.h);
+                    piece(0, hole.y + hole.h, pic->w, pic->h);
+                }
             }
         }
 
