@@ -24,9 +24,11 @@ std::filesystem::path old_log_path();
 // Appends the line "[<unix seconds>] v0.1.0 <text>" and a line feed to the log file, creating its folder
 // (with parents, mode 0777) and the file (mode 0666) when missing, after moving a file larger than
 // ROTATE_ABOVE bytes to old_log_path() (replacing an older one). The text goes in unchanged, line breaks
-// included. Opens and closes the file on every call, so the line has reached the operating system when
-// the call returns. Reports no failure (a line that cannot be written is lost silently) and takes no
-// lock: any thread may call it at any time, also while a crash is being handled.
+// included. Only a regular file at the log's name takes the line: a link there is not followed and a
+// pipe is not waited for (the line is lost, as with a folder there). Opens and closes the file on every
+// call, so the line has reached the operating system when the call returns. Reports no failure (a line
+// that cannot be written is lost silently) and takes no lock: any thread may call it at any time, also
+// while a crash is being handled.
 void note(std::string_view text);
 
 } // namespace crashlog

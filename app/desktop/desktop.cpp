@@ -221,6 +221,12 @@ void draw_focus_outline(World& w) {
         commands.entity(*target).insert(Outline{RING_WIDTH, RING_OFFSET, ui::ACCENT});
 }
 
+void scroll_to_focus(World& w) {
+    if (!w.resource_changed<KeyFocus>()) return;
+    const KeyFocus& focus = w.resource<KeyFocus>();
+    if (focus.shown && focus.entity && w.alive(*focus.entity)) w.send(ScrollIntoView{*focus.entity});
+}
+
 void esc_from_coming_soon(World& w) {
     if (w.resource<ButtonInput<KeyCode>>().just_pressed(KeyCode::Escape)) set_next_state(w, Screen::Picker);
 }
@@ -242,9 +248,10 @@ void DesktopPlugin::build(App& app) {
                                 .run_if(open_game_is_not(GameId::RoduzeDizuz, "not_roduzedizuz")));
     app.insert_resource(FromPanel{});
     app.insert_resource(PanelFocus{});
-    app.add_systems(PreUpdate, chain(TG_SYSTEM(hide_focus_on_click), TG_SYSTEM(drop_lost_focus),
-                                     TG_SYSTEM(take_auto_focus), TG_SYSTEM(focus_keys),
-                                     TG_SYSTEM(use_up_screen_key), TG_SYSTEM(draw_focus_outline)));
+    app.add_systems(PreUpdate,
+                    chain(TG_SYSTEM(hide_focus_on_click), TG_SYSTEM(drop_lost_focus),
+                          TG_SYSTEM(take_auto_focus), TG_SYSTEM(focus_keys), TG_SYSTEM(use_up_screen_key),
+                          TG_SYSTEM(draw_focus_outline), TG_SYSTEM(scroll_to_focus)));
     app.add_systems(Last, TG_SYSTEM(shell::wake_for_auto_focus));
 }
 

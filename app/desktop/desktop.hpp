@@ -64,6 +64,9 @@ void focus_keys(engine::World& w);
 // later in the same frame, don't take the press as their own.
 void use_up_screen_key(engine::World& w);
 void draw_focus_outline(engine::World& w);
+// When the focus moved with the ring shown, scrolls the focused button into
+// its scroll area's view (a tile below the edge of a small window).
+void scroll_to_focus(engine::World& w);
 void esc_from_coming_soon(engine::World& w);
 
 // Added last of the feature modules.

@@ -5,7 +5,7 @@
 
 #include "app/games/dezerodov/dezerodov.hpp"
 #include "app/games/ravivazuzav/ravivazuzav.hpp"
-#include "app/games/roduzedizuz/mod.hpp"
+#include "app/games/roduzedizuz/roduzedizuz.hpp"
 #include "app/games/sudoku/sudoku.hpp"
 #include "app/games/vavuzizov/vavuzizov.hpp"
 

@@ -35,6 +35,26 @@ void choose_game(World& w, GameId game) {
     set_next_state(w, Screen::Game);
 }
 
+// A click that ends a drag of the screen scrolled it; it opens nothing.
+bool dragged_the_screen(World& w) {
+    for (auto [e, scroll] : w.query<PickerScroll>())
+        if (scroll.dragged > PICKER_DRAG_SLOP) return true;
+    return false;
+}
+
+void picker_press(Trigger<Press>& t) {
+    t.world.set_if_neq(t.entity, PickerScroll{});
+}
+
+void picker_drag(Trigger<Drag>& t) {
+    World& w = t.world;
+    Vec2 d = t.event.delta;
+    PickerScroll scroll = w.get<PickerScroll>(t.entity) ? *w.get<PickerScroll>(t.entity) : PickerScroll{};
+    scroll.dragged += std::hypot(d.x, d.y);
+    w.set_if_neq(t.entity, scroll);
+    if (scroll_by(w, t.entity, Vec2{0, -d.y})) w.send(RequestRedraw{});
+}
+
 void spawn_tile(Commands& commands, Entity grid, const GameInfo& row, const Fonts& fonts,
                 AssetServer& assets) {
     Node node;
@@ -45,7 +65,11 @@ void spawn_tile(Commands& commands, Entity grid, const GameInfo& row, const Font
                                BorderRadius::all(px(12)));
     tile.set_parent(grid);
     GameId game = row.game;
-    tile.observe<Click>([game](Trigger<Click>& t) { choose_game(t.world, game); }, "picker_tile");
+    tile.observe<Click>(
+        [game](Trigger<Click>& t) {
+            if (!dragged_the_screen(t.world)) choose_game(t.world, game);
+        },
+        "picker_tile");
     tile.observe<KeyActivate>([game](Trigger<KeyActivate>& t) { choose_game(t.world, game); }, "picker_tile");
 
     Node poster_node;
@@ -85,8 +109,16 @@ void spawn_picker(World& w) {
     AssetServer& assets = w.resource_mut<AssetServer>();
     Commands& commands = w.commands();
 
+    // The screen scrolls down when it does not fit the window (a small
+    // window, the claim prompt): by the wheel, by a drag anywhere on it, and
+    // to the button that takes the keyboard focus.
     Node root_node = screen_root_node();
-    Entity root = commands.spawn(StateScoped<Screen>{Screen::Picker}, std::move(root_node)).id();
+    root_node.overflow = Overflow{OverflowAxis::Clip, OverflowAxis::Scroll};
+    auto root_cmd = commands.spawn(StateScoped<Screen>{Screen::Picker}, std::move(root_node),
+                                   ScrollPosition{}, PickerScroll{});
+    root_cmd.observe<Press>(picker_press, "picker_press");
+    root_cmd.observe<Drag>(picker_drag, "picker_drag");
+    Entity root = root_cmd.id();
 
     ui::text(commands, root, PICKER_TITLE, fonts.bold, 34, ui::LIGHT_TEXT);
 

@@ -24,6 +24,16 @@ struct WhoRow {
     bool operator==(const WhoRow&) const = default;
 };
 
+// Component of the picker's root, which scrolls when the screen does not fit
+// the window: how far the pointer has dragged since it was pressed, in
+// logical pixels. A press that dragged further than PICKER_DRAG_SLOP
+// scrolled the screen and opens no game when it is let go.
+struct PickerScroll {
+    float dragged = 0;
+    bool operator==(const PickerScroll&) const = default;
+};
+inline constexpr float PICKER_DRAG_SLOP = 8;
+
 inline constexpr const char* PICKER_TITLE = "Tolvane Games";
 inline constexpr const char* PICKER_HINT = "Click a game, or use the arrows and Enter";
 inline constexpr const char* COMING_SOON_TEXT =

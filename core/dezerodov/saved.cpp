@@ -4,6 +4,7 @@
 #include "core/dezerodov/saved.hpp"
 
 #include "core/dezerodov/state.hpp"
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 
 #include <limits>
@@ -61,10 +62,8 @@ bool read(const json& v, std::vector<std::optional<SavedPiece>>& out) {
 }
 
 // The value of the record's field `i`: by key in an object, by position in an array.
-const json* field(const json& record, std::size_t i) {
-    if (record.is_array()) return &record[i];
-    auto it = record.find(KEYS[i]);
-    return it == record.end() ? nullptr : &*it;
+const json* field(const json& record, const core::save::Fields& members, std::size_t i) {
+    return record.is_array() ? &record[i] : members.find(KEYS[i]);
 }
 
 } // namespace
@@ -79,12 +78,10 @@ std::optional<SavedPiece> SavedPiece::from_json(const json& value) {
     if (value.is_array() && value.size() == 2) {
         shape = &value[0];
         color = &value[1];
-    } else if (value.is_object()) {
-        auto s = value.find("shape");
-        auto c = value.find("color");
-        if (s == value.end() || c == value.end()) return std::nullopt;
-        shape = &*s;
-        color = &*c;
+    } else if (core::save::Fields members(value); members.is_object()) {
+        shape = members.find("shape");
+        color = members.find("color");
+        if (!shape || !color) return std::nullopt;
     } else {
         return std::nullopt;
     }
@@ -129,10 +126,11 @@ json Saved::to_json() const {
 std::optional<Saved> Saved::from_json(const json& value) {
     if (value.is_array() ? value.size() != KEYS.size() : !value.is_object()) return std::nullopt;
     Saved s;
+    const core::save::Fields members(value);
     std::size_t i = 0;
     // Each field in declaration order; the first that is missing or ill-typed refuses the record.
     auto next = [&](auto& out) {
-        const json* v = field(value, i++);
+        const json* v = field(value, members, i++);
         return v != nullptr && read(*v, out);
     };
     bool ok = next(s.grid) && next(s.tray) && next(s.score) && next(s.combo) && next(s.lines) &&

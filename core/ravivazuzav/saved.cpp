@@ -4,6 +4,7 @@
 #include "core/ravivazuzav/saved.hpp"
 
 #include "core/ravivazuzav/stack.hpp"
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 
 #include <algorithm>
@@ -18,35 +19,13 @@ using nlohmann::json;
 
 using core::save::json_integer;
 
-// Reads the required integer member `key` of an object into `out`.
-template <class T> bool integer(const json& obj, const char* key, T& out) {
-    const auto it = obj.find(key);
-    if (it == obj.end()) return false;
-    const auto v = json_integer<T>(*it);
-    if (!v) return false;
-    out = *v;
-    return true;
-}
-
-bool boolean(const json& obj, const char* key, bool& out) {
-    const auto it = obj.find(key);
-    if (it == obj.end() || !it->is_boolean()) return false;
-    out = it->get<bool>();
-    return true;
-}
-
-// A time may be written as any JSON number.
-bool number(const json& obj, const char* key, double& out) {
-    const auto it = obj.find(key);
-    if (it == obj.end() || !it->is_number()) return false;
-    out = it->get<double>();
-    return true;
-}
+using core::save::Fields;
 
 std::optional<SavedPiece> piece_from_json(const json& v) {
+    const Fields f(v);
     SavedPiece p;
-    if (!v.is_object() || !integer(v, "kind", p.kind) || !integer(v, "rot", p.rot) || !integer(v, "x", p.x) ||
-        !integer(v, "y", p.y))
+    if (!f.is_object() || !f.read("kind", p.kind) || !f.read("rot", p.rot) || !f.read("x", p.x) ||
+        !f.read("y", p.y))
         return std::nullopt;
     return p;
 }
@@ -92,31 +71,30 @@ nlohmann::json Saved::to_json() const {
 }
 
 std::optional<Saved> Saved::from_json(const nlohmann::json& value) {
-    if (!value.is_object()) return std::nullopt;
+    const Fields f(value);
+    if (!f.is_object()) return std::nullopt;
     Saved s;
-    if (const auto it = value.find("active"); it != value.end() && !it->is_null()) {
-        s.active = piece_from_json(*it);
+    if (const json* active = f.find("active"); active && !active->is_null()) {
+        s.active = piece_from_json(*active);
         if (!s.active) return std::nullopt;
     }
-    if (const auto it = value.find("hold"); it != value.end() && !it->is_null()) {
-        s.hold = json_integer<std::uint8_t>(*it);
+    if (const json* hold = f.find("hold"); hold && !hold->is_null()) {
+        s.hold = json_integer<std::uint8_t>(*hold);
         if (!s.hold) return std::nullopt;
     }
-    const auto board = value.find("board");
-    if (board == value.end() || !board->is_array()) return std::nullopt;
+    const json* board = f.array("board");
+    if (!board) return std::nullopt;
     s.board.reserve(board->size());
     for (const json& cell : *board) {
         const auto c = json_integer<std::uint8_t>(cell);
         if (!c) return std::nullopt;
         s.board.push_back(*c);
     }
-    if (!integer(value, "seed", s.seed) || !boolean(value, "hold_used", s.hold_used) ||
-        !integer(value, "next", s.next) || !integer(value, "lines", s.lines) ||
-        !integer(value, "score", s.score) || !integer(value, "combo", s.combo) ||
-        !boolean(value, "b2b", s.b2b) || !integer(value, "level", s.level) ||
-        !integer(value, "pieces", s.pieces) || !number(value, "fall_ms", s.fall_ms) ||
-        !number(value, "lock_ms", s.lock_ms) || !integer(value, "lock_resets", s.lock_resets) ||
-        !integer(value, "lowest_y", s.lowest_y))
+    if (!f.read("seed", s.seed) || !f.read("hold_used", s.hold_used) || !f.read("next", s.next) ||
+        !f.read("lines", s.lines) || !f.read("score", s.score) || !f.read("combo", s.combo) ||
+        !f.read("b2b", s.b2b) || !f.read("level", s.level) || !f.read("pieces", s.pieces) ||
+        !f.read("fall_ms", s.fall_ms) || !f.read("lock_ms", s.lock_ms) ||
+        !f.read("lock_resets", s.lock_resets) || !f.read("lowest_y", s.lowest_y))
         return std::nullopt;
     return s;
 }

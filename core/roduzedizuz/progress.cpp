@@ -1,6 +1,7 @@
 // The progress changes and the JSON form of one player's progress.
 #include "core/roduzedizuz/progress.hpp"
 
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 
 #include <algorithm>
@@ -123,37 +124,31 @@ json Progress::to_json() const {
 }
 
 std::optional<Progress> Progress::from_json(const json& value) {
-    if (!value.is_object()) return std::nullopt;
+    const save::Fields f(value);
+    if (!f.is_object()) return std::nullopt;
     Progress p;
-    for (const auto& [name, v] : value.items()) {
-        if (name == "coins" || name == "best") {
-            auto n = core::save::json_integer<std::uint64_t>(v);
+    // Each known member may be missing (its default stays) but not of another type.
+    auto optional = [&](std::string_view key, auto& out) { return !f.has(key) || f.read(key, out); };
+    if (!optional("coins", p.coins) || !optional("best", p.best) || !optional("runs", p.runs) ||
+        !optional("style", p.style))
+        return std::nullopt;
+    if (const json* ups = f.find("upgrades")) {
+        if (!ups->is_object()) return std::nullopt;
+        for (const auto& [key, lv] : ups->items()) {
+            auto n = save::json_integer<std::uint8_t>(lv);
             if (!n) return std::nullopt;
-            (name == "coins" ? p.coins : p.best) = *n;
-        } else if (name == "runs") {
-            auto n = core::save::json_integer<std::uint32_t>(v);
-            if (!n) return std::nullopt;
-            p.runs = static_cast<std::uint32_t>(*n);
-        } else if (name == "upgrades") {
-            if (!v.is_object()) return std::nullopt;
-            for (const auto& [key, lv] : v.items()) {
-                auto n = core::save::json_integer<std::uint8_t>(lv);
-                if (!n) return std::nullopt;
-                p.upgrades[key] = static_cast<std::uint8_t>(*n);
-            }
-        } else if (name == "styles") {
-            if (!v.is_array()) return std::nullopt;
-            for (const json& s : v) {
-                if (!s.is_string()) return std::nullopt;
-                p.styles.push_back(s.get<std::string>());
-            }
-        } else if (name == "style") {
-            if (!v.is_string()) return std::nullopt;
-            p.style = v.get<std::string>();
-        } else {
-            p.extra[name] = v;
+            p.upgrades[key] = *n;
         }
     }
+    if (const json* owned = f.find("styles")) {
+        if (!owned->is_array()) return std::nullopt;
+        for (const json& s : *owned) {
+            if (!s.is_string()) return std::nullopt;
+            p.styles.push_back(s.get<std::string>());
+        }
+    }
+    for (const auto& [name, v] : value.items())
+        if (std::ranges::find(MEMBERS, name) == MEMBERS.end()) p.extra[name] = v;
     return p;
 }
 

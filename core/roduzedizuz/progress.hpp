@@ -84,6 +84,10 @@ using ChangeOutcome = std::variant<RunRecorded, UpgradeBought, StyleSet>;
 
 enum class ChangeError : std::uint8_t { NotEnoughCoins, TopLevel, AlreadyOwned, NotOwned, UnknownStyle };
 
+// The members of a player's object that Progress reads; every other one goes to `extra`.
+inline constexpr std::array<std::string_view, 6> MEMBERS{"coins",    "best",   "runs",
+                                                         "upgrades", "styles", "style"};
+
 // One player's progress. `upgrades` holds the levels of upgrades bought at
 // least once (and any other keys a file brought, kept as they are); `styles`
 // the owned keys in the order bought; `extra` every member of the player's

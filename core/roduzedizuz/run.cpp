@@ -1,6 +1,7 @@
 // Writing and strictly reading the saved run record.
 #include "core/roduzedizuz/run.hpp"
 
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 
 #include <algorithm>
@@ -18,61 +19,65 @@ json pair_json(const Vec2& v) {
     return json::array({v.x, v.y});
 }
 
-std::optional<double> as_real(const json& v) {
+// A finite number within `limit` of 0.
+std::optional<double> bounded(const json& v, double limit) {
     if (!v.is_number()) return std::nullopt;
-    return v.get<double>();
+    const double r = v.get<double>();
+    if (!std::isfinite(r) || std::fabs(r) > limit) return std::nullopt;
+    return r;
 }
 
 // Reads the members of one record object; any refusal clears `ok`.
 struct Reader {
-    const json& obj;
+    core::save::Fields fields;
     bool ok = true;
 
     const json* member(std::string_view key) {
-        auto it = obj.find(key);
-        if (it == obj.end()) {
-            fail();
-            return nullptr;
-        }
-        return &*it;
+        const json* v = fields.find(key);
+        if (!v) ok = false;
+        return v;
     }
-    void fail() { ok = false; }
-
-    template <typename T> void unsigned_field(std::string_view key, T& out) {
-        if (const json* v = member(key)) {
-            if (auto n = core::save::json_integer<T>(*v))
-                out = static_cast<T>(*n);
-            else
-                fail();
-        }
+    template <typename T> void field(std::string_view key, T& out) {
+        if (!fields.read(key, out)) ok = false;
     }
     void real_field(std::string_view key, double& out, double limit) {
         if (const json* v = member(key)) {
-            auto r = as_real(*v);
-            if (!r)
-                fail();
-            else if (!std::isfinite(*r) || std::fabs(*r) > limit)
-                fail();
-            else
+            if (auto r = bounded(*v, limit))
                 out = *r;
+            else
+                ok = false;
         }
     }
     void pair_field(std::string_view key, Vec2& out, double limit) {
         if (const json* v = member(key)) {
-            if (!v->is_array() || v->size() != 2) return fail();
-            auto x = as_real((*v)[0]), y = as_real((*v)[1]);
-            if (!x || !y) return fail();
-            if (!std::isfinite(*x) || !std::isfinite(*y) || std::fabs(*x) > limit || std::fabs(*y) > limit)
-                return fail();
-            out = {*x, *y};
+            std::optional<double> x, y;
+            if (v->is_array() && v->size() == 2) {
+                x = bounded((*v)[0], limit);
+                y = bounded((*v)[1], limit);
+            }
+            if (x && y)
+                out = {*x, *y};
+            else
+                ok = false;
         }
     }
-    void bool_field(std::string_view key, bool& out) {
-        if (const json* v = member(key)) {
-            if (v->is_boolean())
-                out = v->get<bool>();
-            else
-                fail();
+    // An array of integers that fit T, each handed to `put`.
+    template <typename T, typename Put>
+    void integers(std::string_view key, std::optional<std::size_t> size, Put&& put) {
+        const json* v = member(key);
+        if (!v) return;
+        if (!v->is_array() || (size && v->size() != *size)) {
+            ok = false;
+            return;
+        }
+        std::size_t i = 0;
+        for (const json& e : *v) {
+            auto n = core::save::json_integer<T>(e);
+            if (!n) {
+                ok = false;
+                return;
+            }
+            put(i++, *n);
         }
     }
 };
@@ -117,67 +122,39 @@ json Run::to_json() const {
 }
 
 std::optional<Run> Run::from_json(const json& value) {
-    if (!value.is_object()) return std::nullopt;
+    Reader r{core::save::Fields(value)};
+    if (!r.fields.is_object()) return std::nullopt;
     Run run;
-    Reader r{value};
-    r.unsigned_field("seed", run.seed);
-    if (const json* v = r.member("levels")) {
-        if (!v->is_array() || v->size() != 3) {
-            r.fail();
-        } else {
-            for (std::size_t i = 0; i < 3; ++i) {
-                auto n = core::save::json_integer<std::uint8_t>((*v)[i]);
-                if (!n) {
-                    r.fail();
-                    break;
-                }
-                run.levels[i] = static_cast<std::uint8_t>(*n);
-            }
-        }
-    }
+    r.field("seed", run.seed);
+    r.integers<std::uint8_t>("levels", 3, [&](std::size_t i, std::uint8_t n) { run.levels[i] = n; });
     // Positions and speeds are bounded: the next step builds terrain up to the
     // marble's x, and a runaway x or speed would never stop doing so.
     r.pair_field("pos", run.pos, MAX_REACH);
     r.pair_field("vel", run.vel, MAX_SPEED);
     if (const json* v = r.member("ground")) {
-        if (v->is_null()) {
+        if (v->is_null())
             run.ground.reset();
-        } else if (auto g = as_real(*v); !g) {
-            r.fail();
-        } else if (!std::isfinite(*g) || std::fabs(*g) > MAX_REACH) {
-            r.fail();
-        } else {
+        else if (auto g = bounded(*v, MAX_REACH))
             run.ground = *g;
-        }
+        else
+            r.ok = false;
     }
     const double any = std::numeric_limits<double>::max();
     r.real_field("speed", run.speed, MAX_SPEED);
     r.real_field("time", run.time, any);
     r.real_field("night_x", run.night_x, any);
     r.real_field("score", run.score, any);
-    r.unsigned_field("mult", run.mult);
-    r.unsigned_field("best_mult", run.best_mult);
-    r.unsigned_field("smooth", run.smooth);
-    r.unsigned_field("coins", run.coins);
-    r.unsigned_field("coin_value", run.coin_value);
-    if (const json* v = r.member("collected")) {
-        if (!v->is_array()) {
-            r.fail();
-        } else {
-            for (const json& id : *v) {
-                auto n = core::save::json_integer<std::uint64_t>(id);
-                if (!n) {
-                    r.fail();
-                    break;
-                }
-                run.collected.insert(*n);
-            }
-        }
-    }
+    r.field("mult", run.mult);
+    r.field("best_mult", run.best_mult);
+    r.field("smooth", run.smooth);
+    r.field("coins", run.coins);
+    r.field("coin_value", run.coin_value);
+    r.integers<std::uint64_t>("collected", std::nullopt,
+                              [&](std::size_t, std::uint64_t id) { run.collected.insert(id); });
     r.real_field("air", run.air, any);
-    r.bool_field("sky_done", run.sky_done);
+    r.field("sky_done", run.sky_done);
     r.real_field("spin", run.spin, any);
-    r.bool_field("over", run.over);
+    r.field("over", run.over);
     if (!r.ok) return std::nullopt;
     return run;
 }

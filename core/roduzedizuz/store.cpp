@@ -1,6 +1,7 @@
 // Reading, writing and changing the Roduze Dizuz progress file.
 #include "core/roduzedizuz/store.hpp"
 
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 
 #include <fmt/format.h>
@@ -11,21 +12,12 @@ namespace core::roduzedizuz::progress {
 
 using nlohmann::json;
 
-namespace {
-
-// Whether a repetition breaks a player entry: a known member given twice, or an
-// upgrade given twice.
-bool breaks_entry(save::RepeatTree::Place entry) {
-    if (!entry.inside()) return false;
-    for (const char* member : {"coins", "best", "runs", "upgrades", "styles", "style"})
-        if (entry.at(member).repeated()) return true;
-    return entry.at("upgrades").member_repeated();
-}
-
-} // namespace
-
+// A known member given twice, or an upgrade given twice, breaks the entry.
 std::optional<Progress> Codec::decode(const json& value, save::RepeatTree::Place place) {
-    if (breaks_entry(place)) return std::nullopt;
+    const save::Fields f(value, place);
+    for (std::string_view member : MEMBERS)
+        if (f.repeated(member)) return std::nullopt;
+    if (f.at("upgrades").member_repeated()) return std::nullopt;
     return Progress::from_json(value);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace core::save {
 
@@ -30,6 +31,8 @@ class Fields {
     bool has(std::string_view key) const { return find(key) != nullptr; }
     // The member was given more than once (the value holds the last).
     bool repeated(std::string_view key) const { return place_.at(key).repeated(); }
+    // Some member of this object was given more than once.
+    bool member_repeated() const { return place_.member_repeated(); }
     // Where the member's value sits, for reading it as a record of its own.
     Fields at(std::string_view key) const {
         const nlohmann::json* v = find(key);
@@ -62,6 +65,27 @@ class Fields {
     const nlohmann::json* array(std::string_view key) const {
         const nlohmann::json* v = find(key);
         return v && v->is_array() ? v : nullptr;
+    }
+
+    // Reads a required member into `out` by the type of `out`: a boolean for bool, any number for
+    // double, a text for std::string, otherwise an integer that fits. False, with `out` unchanged,
+    // when the member is absent or of another type.
+    template <class T> bool read(std::string_view key, T& out) const {
+        if constexpr (std::is_same_v<T, std::string>) {
+            const std::string* v = text(key);
+            if (v) out = *v;
+            return v != nullptr;
+        } else {
+            std::optional<T> v;
+            if constexpr (std::is_same_v<T, bool>)
+                v = flag(key);
+            else if constexpr (std::is_same_v<T, double>)
+                v = number(key);
+            else
+                v = integer<T>(key);
+            if (v) out = *v;
+            return v.has_value();
+        }
     }
 
   private:

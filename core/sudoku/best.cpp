@@ -102,6 +102,12 @@ std::expected<Disk, save::IoError> Store::read_disk() const {
     return disk;
 }
 
+save::LoadReport Store::open() {
+    auto opened = Document::open(path);
+    players = std::move(opened.players);
+    return std::move(opened.report);
+}
+
 std::optional<save::IoError> Store::write(const Players& map, bool under_lock) const {
     auto written = Document::write(path, map, under_lock);
     if (!written) return written.error();

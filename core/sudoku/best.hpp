@@ -45,7 +45,8 @@ struct Player {
 struct Codec {
     using Entry = Player;
     static constexpr std::uint64_t VERSION = 1;
-    static constexpr save::DocumentRules RULES{.zero_bytes_are_blank = false};
+    static constexpr save::DocumentRules RULES{.zero_bytes_are_blank = false,
+                                               .copy_failure_fails_read = true};
     // An object whose level keys ("easy", ...), when present, hold {"points": n, "secs": n} (either
     // may be missing or null, other keys ignored) or the pair [points, secs]; its other keys are kept.
     static std::optional<Player> decode(const nlohmann::json& value, save::RepeatTree::Place place);
@@ -80,6 +81,11 @@ struct Store {
     // that does not parse, or has players that do not decode, is copied aside
     // first (failing with the copy's error) and gives what still decodes.
     std::expected<Disk, save::IoError> read_disk() const;
+
+    // The start-up reading: creates the folder, removes what killed writers left, reads under the lock
+    // into `players` and rewrites a damaged file at once (once it is copied aside) with what could be
+    // read. The report says what happened; a copy that cannot be made fails the reading.
+    save::LoadReport open();
 
     // Merges one solve into the player's bests in memory and, unless the file is
     // unreadable or from a newer version, into the file.

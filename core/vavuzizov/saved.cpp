@@ -2,6 +2,7 @@
 // read from an object with all six keys or from an array of the six values in field order.
 #include "core/vavuzizov/saved.hpp"
 
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 
 namespace core::vavuzizov {
@@ -82,12 +83,11 @@ std::optional<Saved> Saved::from_json(const nlohmann::json& v) {
         if (v.size() != 6) return std::nullopt;
         return read_fields(v[0], v[1], v[2], v[3], v[4], v[5]);
     }
-    if (!v.is_object()) return std::nullopt;
-    static constexpr const char* keys[] = {"level", "letters", "found", "hinted", "bonus", "wheel"};
-    for (const char* k : keys)
-        if (!v.contains(k)) return std::nullopt;
-    return read_fields(v.at("level"), v.at("letters"), v.at("found"), v.at("hinted"), v.at("bonus"),
-                       v.at("wheel"));
+    const core::save::Fields f(v);
+    const json *level = f.find("level"), *letters = f.find("letters"), *found = f.find("found"),
+               *hinted = f.find("hinted"), *bonus = f.find("bonus"), *wheel = f.find("wheel");
+    if (!level || !letters || !found || !hinted || !bonus || !wheel) return std::nullopt;
+    return read_fields(*level, *letters, *found, *hinted, *bonus, *wheel);
 }
 
 } // namespace core::vavuzizov

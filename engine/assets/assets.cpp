@@ -92,6 +92,10 @@ TTF_Font* Font::at_size(int px) const {
     if (ttf_ready() && !bytes_->empty()) {
         SDL_RWops* rw = SDL_RWFromConstMem(bytes_->data(), static_cast<int>(bytes_->size()));
         if (rw) f = TTF_OpenFontRW(rw, 1, px);
+        // Light hinting snaps only the vertical: the glyphs keep their own
+        // advances, so a line draws as wide as the layout measured it (full
+        // hinting widens small text by some 2 % at 13 px, past its box).
+        if (f) TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
     }
     sizes_[px] = f;
     return f;

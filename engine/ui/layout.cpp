@@ -409,7 +409,8 @@ Output Tree::compute_uncached(int id, const Input& in) {
     // A grid sizes its explicit tracks even with no items.
     if (b.measured || (!has_flow_children && s.display != Display::Grid)) return leaf(id, in, own, kw, kh);
     Output o = s.display == Display::Grid ? grid(id, in, own, kw, kh) : flex(id, in, own, kw, kh);
-    if (in.perform) finish_container(id, own, o.w, o.h, pw);
+    if (in.perform && s.display != Display::Grid)
+        finish_container(id, own, o.w, o.h, pw); // a grid ends itself
     return o;
 }
 
@@ -439,10 +440,11 @@ void Tree::apply_ratio_minimum(int id, const Input& in, float& kw, float& kh) {
 // The end of every container's layout, flex or grid: display-none children
 // are hidden, absolute children placed, and the scrollable extent measured
 // from the padding box's top-left.
-void Tree::finish_container(int id, const OwnBox& own, float w, float h, float parent_w) {
+void Tree::finish_container(int id, const OwnBox& own, float w, float h, float parent_w,
+                            const std::vector<GridArea>* areas) {
     for (int c : box(id).children)
         if (box(c).style.display == Display::None) hide_subtree(c);
-    layout_absolute(id, w, h, parent_w);
+    layout_absolute(id, w, h, parent_w, areas);
     Box& b = box(id);
     float ew = own.pad.h(), eh = own.pad.v();
     for (int c : b.children) {
@@ -1191,6 +1193,26 @@ Output Tree::flex(int id, const Input& in, const OwnBox& own, float kw, float kh
 // ------------------------------------------------------------ absolute children
 
 namespace {
+// A grid item's justify-self, its parent's justify-items standing in for auto.
+JustifySelf justify_of(const Node& grid, const Node& cs) {
+    JustifySelf j = cs.justify_self;
+    if (j == JustifySelf::Auto) {
+        switch (grid.justify_items) {
+        case JustifyItems::Start:
+            return JustifySelf::Start;
+        case JustifyItems::End:
+            return JustifySelf::End;
+        case JustifyItems::Center:
+            return JustifySelf::Center;
+        case JustifyItems::Baseline:
+            return JustifySelf::Start;
+        default:
+            return JustifySelf::Stretch;
+        }
+    }
+    return j == JustifySelf::Baseline ? JustifySelf::Start : j;
+}
+
 AlignSelf justify_as_align(JustifySelf j) {
     switch (j) {
     case JustifySelf::Start:
@@ -1209,18 +1231,28 @@ AlignSelf justify_as_align(JustifySelf j) {
 }
 } // namespace
 
-void Tree::layout_absolute(int id, float w, float h, float parent_w) {
+void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::vector<GridArea>* areas) {
     const Node& s = box(id).style;
     Edges bor = edges(s.border, parent_w);
     Edges pad = edges(s.padding, parent_w);
-    float cb_w = max0(w - bor.h()), cb_h = max0(h - bor.v());
+    const float pad_w = max0(w - bor.h()), pad_h = max0(h - bor.v());
     float inner_w = max0(w - bor.h() - pad.h()), inner_h = max0(h - bor.v() - pad.v());
     const bool row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
     const bool reverse =
         s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
-    for (int c : box(id).children) {
+    const std::vector<int>& children = box(id).children;
+    for (std::size_t ci = 0; ci < children.size(); ++ci) {
+        const int c = children[ci];
         const Node& cs = box(c).style;
         if (cs.display == Display::None || cs.position_type != PositionType::Absolute) continue;
+        // The containing block: the padding box, or in a grid the area
+        // between the lines the box names.
+        float ox = bor.l, oy = bor.t;
+        float cb_w = pad_w, cb_h = pad_h;
+        if (areas) {
+            const GridArea& a = (*areas)[ci];
+            ox = a.x, oy = a.y, cb_w = a.w, cb_h = a.h;
+        }
         float l = res(cs.left, cb_w), r = res(cs.right, cb_w), t = res(cs.top, cb_h),
               bt = res(cs.bottom, cb_h);
         float ml = res0(cs.margin.left, cb_w), mr = res0(cs.margin.right, cb_w),
@@ -1279,9 +1311,16 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w) {
         if (defined(t) && defined(bt))
             mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
                         self_y, t, o.h + mt + mb, cb_h);
-        // Static position: as if it were the only flex item (grid: the padding box start).
-        float sx = bor.l + ml, sy = bor.t + mt;
-        if (s.display != Display::Grid) {
+        // Static position: as if it were the only flex item, or in a grid
+        // the only item of its area, aligned by justify-self and align-self.
+        float sx = ox + ml, sy = oy + mt;
+        if (s.display == Display::Grid) {
+            float fx = cb_w - o.w - ml - mr, fy = cb_h - o.h - mt - mb;
+            JustifySelf j = justify_of(s, cs);
+            AlignSelf a = item_align(s, cs, false);
+            sx += j == JustifySelf::End ? fx : j == JustifySelf::Center ? fx / 2 : 0;
+            sy += a == AlignSelf::End || a == AlignSelf::FlexEnd ? fy : a == AlignSelf::Center ? fy / 2 : 0;
+        } else {
             auto justify_off = [&](float free) {
                 JustifyContent j = s.justify_content;
                 bool end = j == JustifyContent::End || j == JustifyContent::FlexEnd;
@@ -1311,33 +1350,60 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w) {
             sy = bor.t + pad.t + mt + (row ? align_off(fy) : justify_off(fy));
         }
         Box& cb = box(c);
-        cb.x = defined(l) ? bor.l + l + ml : defined(r) ? w - bor.r - r - mr - o.w : sx;
-        cb.y = defined(t) ? bor.t + t + mt : defined(bt) ? h - bor.b - bt - mb - o.h : sy;
+        cb.x = defined(l) ? ox + l + ml : defined(r) ? ox + cb_w - r - mr - o.w : sx;
+        cb.y = defined(t) ? oy + t + mt : defined(bt) ? oy + cb_h - bt - mb - o.h : sy;
     }
 }
 
 // ------------------------------------------------------------ grid
+//
+// Track sizing follows the browser algorithm: initialise base sizes and
+// growth limits, fit the items that span one track, then the spanning items
+// by increasing span (base sizes first, then growth limits, with "infinitely
+// growable" tracks), then the items that cross flexible tracks (space given
+// to the fractions by their ratios); maximise towards the growth limits,
+// expand the fractions, stretch auto tracks. Columns are sized, then rows,
+// then both again once the rows are known. Percentage tracks and gaps of a
+// size not known yet count as auto and 0 for the container's own size and
+// resolve against it afterwards.
 
 struct Track {
     GridTrack def;
     float base = 0;
     float limit = INF;
     float pos = 0;
+    float planned = 0, inc = 0; // scratch of the space distribution
+    bool growable = false;      // growth limit just set from infinite: may still grow without bound
     bool is_fr() const { return def.kind == GridTrack::Kind::Fr; }
-    bool intrinsic() const {
-        return def.kind == GridTrack::Kind::Auto || def.kind == GridTrack::Kind::MinContent ||
-               def.kind == GridTrack::Kind::MaxContent;
+    bool fixed() const { return def.kind == GridTrack::Kind::Px; }
+    bool min_auto() const { return def.kind == GridTrack::Kind::Auto || is_fr(); }
+    bool min_intrinsic() const { return !fixed(); }
+    bool max_intrinsic() const { return !fixed() && !is_fr(); }
+    bool max_max_content() const {
+        return def.kind == GridTrack::Kind::Auto || def.kind == GridTrack::Kind::MaxContent;
     }
 };
+
+// The three sizes an item gives a track: the smallest it can be (its
+// automatic minimum or min size), its min-content and its max-content size,
+// all outer (margins included).
+enum class Contribution : std::uint8_t { Minimum, MinContent, MaxContent };
 
 struct GridItem {
     int id = -1;
     int row = 0, col = 0, row_span = 1, col_span = 1;
     float ml = 0, mr = 0, mt = 0, mb = 0;
     bool al = false, ar = false, at = false, ab = false;
-    float area_w = 0, area_h = 0;
+    float area_w = 0, area_h = UNDEF; // the area's sizes; the height when known
     float w = 0, h = 0;
+    float contrib[3] = {UNDEF, UNDEF, UNDEF};     // this pass's contributions, filled on demand
+    float col_contrib[3] = {UNDEF, UNDEF, UNDEF}; // the column contributions last used
+    bool crosses_fr = false;                      // along the axis being sized
 };
+
+// How one axis of a grid is being sized: for layout, or as the grid's
+// min-content or max-content size.
+enum class GridSizing : std::uint8_t { Layout, MinContent, MaxContent };
 
 namespace {
 
@@ -1358,88 +1424,303 @@ std::vector<Track> make_tracks(const std::vector<GridTrack>& explicit_tracks,
         }
         Track tr;
         tr.def = t;
-        if (t.kind == GridTrack::Kind::Px) tr.base = tr.limit = t.value;
         out[std::size_t(i)] = tr;
     }
     return out;
 }
 
-// Sizes the tracks of one axis from the items' contributions.
-// `contrib(item, min_mode)` gives an item's outer size along this axis.
-template <class Contrib>
-void size_tracks(std::vector<Track>& tracks, const std::vector<GridItem>& items, bool cols, float inner,
-                 float gap, AvailableSpace avail, JustifyContent justify, Contrib&& contrib) {
-    auto start_of = [&](const GridItem& it) { return cols ? it.col : it.row; };
-    auto span_of = [&](const GridItem& it) { return cols ? it.col_span : it.row_span; };
-    // single-span items first, then spanning ones
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const auto& it : items) {
-            int st = start_of(it), sp = span_of(it);
-            if ((pass == 0) != (sp == 1)) continue;
-            bool crosses_fr = false, has_intrinsic = false;
-            for (int k = st; k < st + sp; ++k) {
-                crosses_fr |= tracks[std::size_t(k)].is_fr();
-                has_intrinsic |= tracks[std::size_t(k)].intrinsic();
-            }
-            if (sp == 1) {
-                Track& t = tracks[std::size_t(st)];
-                if (t.def.kind == GridTrack::Kind::Px) continue;
-                float mn = contrib(it, true), mx = contrib(it, false);
-                switch (t.def.kind) {
-                case GridTrack::Kind::Auto:
-                    t.base = std::max(t.base, mn);
-                    t.limit = t.limit == INF ? std::max(mx, t.base) : std::max(t.limit, mx);
-                    break;
-                case GridTrack::Kind::MinContent:
-                    t.base = std::max(t.base, mn);
-                    t.limit = t.limit == INF ? t.base : std::max(t.limit, mn);
-                    break;
-                case GridTrack::Kind::MaxContent:
-                    t.base = std::max(t.base, mx);
-                    t.limit = t.limit == INF ? t.base : std::max(t.limit, mx);
-                    break;
-                case GridTrack::Kind::Fr:
-                    t.base = std::max(t.base, mn);
-                    break;
-                default:
-                    break;
-                }
-            } else if (!crosses_fr && has_intrinsic) {
-                float mn = contrib(it, true);
-                float have = gap * float(sp - 1);
-                int n = 0;
-                for (int k = st; k < st + sp; ++k) {
-                    have += tracks[std::size_t(k)].base;
-                    n += tracks[std::size_t(k)].intrinsic();
-                }
-                if (mn > have && n > 0)
-                    for (int k = st; k < st + sp; ++k)
-                        if (tracks[std::size_t(k)].intrinsic())
-                            tracks[std::size_t(k)].base += (mn - have) / float(n);
+float sum_bases(const std::vector<Track>& tracks, float gap) {
+    float v = tracks.empty() ? 0 : gap * float(tracks.size() - 1);
+    for (const auto& t : tracks)
+        v += t.base;
+    return v;
+}
+
+// The size of one fraction for `space` over the tracks [start, start+span):
+// fractions whose share is below their base size count as fixed.
+float fr_size(const std::vector<Track>& tracks, int start, int span, float space) {
+    std::vector<char> inflexible(std::size_t(span), 0);
+    float hypo = 0;
+    for (int guard = 0; guard <= span; ++guard) {
+        float left = space, factors = 0;
+        for (int k = 0; k < span; ++k) {
+            const Track& t = tracks[std::size_t(start + k)];
+            if (t.is_fr() && !inflexible[std::size_t(k)])
+                factors += t.def.value;
+            else
+                left -= t.base;
+        }
+        hypo = max0(left) / std::max(factors, 1.f);
+        bool changed = false;
+        for (int k = 0; k < span; ++k) {
+            const Track& t = tracks[std::size_t(start + k)];
+            if (t.is_fr() && !inflexible[std::size_t(k)] && hypo * t.def.value < t.base) {
+                inflexible[std::size_t(k)] = 1;
+                changed = true;
             }
         }
+        if (!changed) break;
     }
-    for (auto& t : tracks)
-        if (t.limit == INF && !t.is_fr())
-            t.limit = t.base;
-        else if (!t.is_fr())
-            t.limit = std::max(t.limit, t.base);
+    return hypo;
+}
 
-    float gaps = tracks.empty() ? 0 : gap * float(tracks.size() - 1);
-    // maximise: grow non-flexible tracks towards their limits
-    if (defined(inner) || avail.kind == AvailableSpace::Kind::MaxContent || avail.is_definite()) {
-        float room = defined(inner) ? inner : avail.is_definite() ? avail.value : INF;
-        float free = room - gaps;
+// One axis of a grid being sized: its tracks, gap and items, and the
+// function giving an item's contribution along it.
+template <class Contrib> struct AxisSizer {
+    std::vector<Track>& tracks;
+    std::vector<GridItem>& items;
+    bool cols;
+    float gap;
+    GridSizing sizing;
+    Contrib& contrib;
+
+    int start(const GridItem& it) const { return cols ? it.col : it.row; }
+    int span(const GridItem& it) const { return cols ? it.col_span : it.row_span; }
+    Track& at(const GridItem& it, int k) const { return tracks[std::size_t(start(it) + k)]; }
+
+    // Grows the base sizes (or growth limits) of the tracks `affected` picks
+    // so that each of `group`'s items gets its contribution `kind`; the
+    // space beyond the tracks' limits goes to those `beyond` picks.
+    template <class Pick, class Beyond>
+    void distribute(const std::vector<GridItem*>& group, bool limits, Contribution kind, Pick&& affected,
+                    Beyond&& beyond) {
         for (auto& t : tracks)
-            free -= t.base;
-        for (int guard = 0; guard < 64 && free > 1e-4f; ++guard) {
+            t.planned = 0;
+        bool any = false;
+        for (GridItem* it : group) {
+            const int n = span(*it);
+            float have = gap * float(n - 1);
+            int count = 0;
+            for (int k = 0; k < n; ++k) {
+                Track& t = at(*it, k);
+                have += limits && t.limit != INF ? t.limit : t.base;
+                t.inc = 0;
+                count += affected(t);
+            }
+            if (count == 0) continue;
+            float extra = contrib(*it, kind) - have;
+            if (!(extra > 0)) continue;
+            any = true;
+            auto size_of = [&](const Track& t) { return limits && t.limit != INF ? t.limit : t.base; };
+            auto cap = [&](const Track& t) { return limits ? (t.growable ? INF : t.limit) : t.limit; };
+            // equally, up to each track's limit
+            for (int guard = 0; guard <= n && extra > 1e-4f; ++guard) {
+                int open = 0;
+                for (int k = 0; k < n; ++k) {
+                    Track& t = at(*it, k);
+                    if (affected(t) && size_of(t) + t.inc < cap(t)) ++open;
+                }
+                if (open == 0) break;
+                float share = extra / float(open);
+                for (int k = 0; k < n; ++k) {
+                    Track& t = at(*it, k);
+                    if (!affected(t) || !(size_of(t) + t.inc < cap(t))) continue;
+                    float g = std::min(share, cap(t) - size_of(t) - t.inc);
+                    t.inc += g;
+                    extra -= g;
+                }
+            }
+            // then beyond the limits
+            if (extra > 1e-4f) {
+                int targets = 0;
+                for (int k = 0; k < n; ++k)
+                    targets += affected(at(*it, k)) && beyond(at(*it, k));
+                for (int k = 0; k < n; ++k) {
+                    Track& t = at(*it, k);
+                    if (affected(t) && (targets == 0 || beyond(t)))
+                        t.inc += extra / float(targets ? targets : count);
+                }
+            }
+            for (int k = 0; k < n; ++k) {
+                Track& t = at(*it, k);
+                if (affected(t)) t.planned = std::max(t.planned, t.inc);
+            }
+        }
+        if (!any) return;
+        for (auto& t : tracks) {
+            if (t.planned <= 0) continue;
+            if (!limits)
+                t.base += t.planned;
+            else if (t.limit == INF)
+                t.limit = t.base + t.planned;
+            else
+                t.limit += t.planned;
+        }
+    }
+
+    // Items crossing a fraction give their extra space to the fractions
+    // alone, by their ratios (beyond a total of one, equally).
+    void distribute_fr(const std::vector<GridItem*>& group, Contribution kind) {
+        for (auto& t : tracks)
+            t.planned = 0;
+        for (GridItem* it : group) {
+            const int n = span(*it);
+            float have = gap * float(n - 1), factors = 0;
+            int count = 0;
+            for (int k = 0; k < n; ++k) {
+                const Track& t = at(*it, k);
+                have += t.base;
+                if (t.is_fr()) factors += t.def.value, ++count;
+            }
+            float extra = contrib(*it, kind) - have;
+            if (!(extra > 0) || count == 0) continue;
+            for (int k = 0; k < n; ++k) {
+                Track& t = at(*it, k);
+                if (!t.is_fr()) continue;
+                float inc = factors >= 1  ? extra * t.def.value / factors
+                            : factors > 0 ? extra * t.def.value + extra * (1 - factors) / float(count)
+                                          : extra / float(count);
+                t.planned = std::max(t.planned, inc);
+            }
+        }
+        for (auto& t : tracks)
+            t.base += t.planned;
+    }
+
+    void fit_single_span_items() {
+        for (auto& it : items) {
+            if (span(it) != 1) continue;
+            Track& t = at(it, 0);
+            if (t.fixed() || t.is_fr()) continue;
+            float mn = 0;
+            switch (t.def.kind) {
+            case GridTrack::Kind::MinContent:
+                mn = contrib(it, Contribution::MinContent);
+                break;
+            case GridTrack::Kind::MaxContent:
+                mn = contrib(it, Contribution::MaxContent);
+                break;
+            default:
+                mn = contrib(it,
+                             sizing == GridSizing::Layout ? Contribution::Minimum : Contribution::MinContent);
+                break;
+            }
+            t.base = std::max(t.base, mn);
+            float mx = t.def.kind == GridTrack::Kind::MinContent ? contrib(it, Contribution::MinContent)
+                                                                 : contrib(it, Contribution::MaxContent);
+            t.limit = t.limit == INF ? mx : std::max(t.limit, mx);
+        }
+        for (auto& t : tracks)
+            if (t.limit != INF && t.limit < t.base) t.limit = t.base;
+    }
+
+    void fit_spanning_items() {
+        int longest = 1;
+        for (auto& it : items)
+            longest = std::max(longest, span(it));
+        const Contribution least =
+            sizing == GridSizing::Layout ? Contribution::Minimum : Contribution::MinContent;
+        for (int n = 2; n <= longest; ++n) {
+            std::vector<GridItem*> group;
+            for (auto& it : items)
+                if (span(it) == n && !it.crosses_fr) group.push_back(&it);
+            if (group.empty()) continue;
+            auto intrinsic_max = [](const Track& t) { return t.max_intrinsic(); };
+            auto max_content_max = [](const Track& t) { return t.max_max_content(); };
+            distribute(
+                group, false, least, [](const Track& t) { return t.min_intrinsic(); }, intrinsic_max);
+            distribute(
+                group, false, Contribution::MinContent,
+                [](const Track& t) {
+                    return t.def.kind == GridTrack::Kind::MinContent ||
+                           t.def.kind == GridTrack::Kind::MaxContent;
+                },
+                intrinsic_max);
+            const bool max_constraint = sizing == GridSizing::MaxContent;
+            distribute(
+                group, false, Contribution::MaxContent,
+                [&](const Track& t) {
+                    return t.def.kind == GridTrack::Kind::MaxContent ||
+                           (max_constraint && t.min_auto() && !t.is_fr());
+                },
+                max_content_max);
+            for (auto& t : tracks)
+                if (t.limit != INF && t.limit < t.base) t.limit = t.base;
+            std::vector<char> was_inf(tracks.size());
+            for (std::size_t i = 0; i < tracks.size(); ++i)
+                was_inf[i] = tracks[i].limit == INF;
+            distribute(group, true, Contribution::MinContent, intrinsic_max,
+                       [](const Track&) { return true; });
+            for (std::size_t i = 0; i < tracks.size(); ++i)
+                tracks[i].growable = was_inf[i] && tracks[i].limit != INF;
+            distribute(group, true, Contribution::MaxContent, max_content_max,
+                       [](const Track&) { return true; });
+            for (auto& t : tracks)
+                t.growable = false;
+        }
+        std::vector<GridItem*> crossing;
+        for (auto& it : items)
+            if (it.crosses_fr) crossing.push_back(&it);
+        if (!crossing.empty()) {
+            distribute_fr(crossing, least);
+            if (sizing == GridSizing::MaxContent) distribute_fr(crossing, Contribution::MaxContent);
+        }
+        for (auto& t : tracks)
+            if (t.limit == INF || t.limit < t.base) t.limit = t.base;
+    }
+};
+
+} // namespace
+
+// One grid container being laid out: inner sizes, gaps, items and tracks.
+struct GridState {
+    const Node* style = nullptr;
+    const OwnBox* own = nullptr;
+    float kw = UNDEF, kh = UNDEF;
+    float inner_w = UNDEF, inner_h = UNDEF;
+    float used_w = UNDEF, used_h = UNDEF; // the inner sizes once the tracks are sized
+    float gap_w = 0, gap_h = 0;
+    GridSizing sizing_w = GridSizing::Layout, sizing_h = GridSizing::Layout;
+    int ncols = 0, nrows = 0;
+    std::vector<GridItem> items;
+    std::vector<Track> cols, rows;
+};
+
+namespace {
+
+// Sizes one axis's tracks: intrinsic sizes, maximising, fractions and
+// stretching of auto tracks. `inner` is the content size when known;
+// `min_inner`/`max_inner` the container's limits on it.
+template <class Contrib>
+void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool cols, float inner, float gap,
+                 GridSizing sizing, JustifyContent justify, float min_inner, float max_inner,
+                 Contrib&& contrib) {
+    for (auto& t : tracks) {
+        t.base = t.fixed() ? t.def.value : 0;
+        t.limit = t.fixed() ? t.def.value : INF;
+        t.growable = false;
+    }
+    for (auto& it : items) {
+        for (auto& c : it.contrib)
+            c = UNDEF;
+        int st = cols ? it.col : it.row, sp = cols ? it.col_span : it.row_span;
+        it.crosses_fr = false;
+        for (int k = st; k < st + sp; ++k)
+            it.crosses_fr |= tracks[std::size_t(k)].is_fr();
+    }
+    AxisSizer<Contrib> ax{tracks, items, cols, gap, sizing, contrib};
+    ax.fit_single_span_items();
+    ax.fit_spanning_items();
+
+    const float gaps = tracks.empty() ? 0 : gap * float(tracks.size() - 1);
+    // maximise: grow the tracks towards their growth limits
+    float room = defined(inner)                     ? inner
+                 : sizing == GridSizing::MinContent ? 0
+                 : defined(max_inner)               ? max_inner
+                                                    : INF;
+    if (room == INF) {
+        for (auto& t : tracks)
+            t.base = std::max(t.base, t.limit);
+    } else {
+        float free = room - sum_bases(tracks, gap);
+        for (int guard = 0; guard <= int(tracks.size()) && free > 1e-4f; ++guard) {
             int n = 0;
             for (auto& t : tracks)
-                if (!t.is_fr() && t.limit > t.base) ++n;
+                if (t.limit > t.base) ++n;
             if (n == 0) break;
             float each = free / float(n);
             for (auto& t : tracks)
-                if (!t.is_fr() && t.limit > t.base) {
+                if (t.limit > t.base) {
                     float g = std::min(each, t.limit - t.base);
                     t.base += g;
                     free -= g;
@@ -1450,90 +1731,56 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GridItem>& items,
     bool any_fr = false;
     for (auto& t : tracks)
         any_fr |= t.is_fr();
-    if (any_fr) {
-        float fr_size = 0;
+    if (any_fr && sizing != GridSizing::MinContent) {
+        const int n = int(tracks.size());
+        float fr = 0;
         if (defined(inner)) {
-            std::vector<bool> flexible(tracks.size());
-            for (std::size_t i = 0; i < tracks.size(); ++i)
-                flexible[i] = tracks[i].is_fr();
-            for (int guard = 0; guard < 64; ++guard) {
-                float left = inner - gaps, sum = 0;
-                for (std::size_t i = 0; i < tracks.size(); ++i) {
-                    if (flexible[i])
-                        sum += tracks[i].def.value;
-                    else
-                        left -= tracks[i].base;
-                }
-                fr_size = sum > 0 ? max0(left) / std::max(sum, 1.f) : 0;
-                bool changed = false;
-                for (std::size_t i = 0; i < tracks.size(); ++i)
-                    if (flexible[i] && tracks[i].base > fr_size * tracks[i].def.value) {
-                        flexible[i] = false;
-                        changed = true;
-                    }
-                if (!changed) break;
-            }
-        } else if (avail.kind != AvailableSpace::Kind::MinContent) {
+            fr = fr_size(tracks, 0, n, inner - gaps);
+        } else {
             for (auto& t : tracks)
-                if (t.is_fr()) fr_size = std::max(fr_size, t.def.value > 1 ? t.base / t.def.value : t.base);
-            for (const auto& it : items) {
-                int st = start_of(it), sp = span_of(it);
-                float sum_fr = 0, fixed = gap * float(sp - 1);
-                for (int k = st; k < st + sp; ++k) {
-                    if (tracks[std::size_t(k)].is_fr())
-                        sum_fr += tracks[std::size_t(k)].def.value;
-                    else
-                        fixed += tracks[std::size_t(k)].base;
-                }
-                if (sum_fr > 0)
-                    fr_size = std::max(fr_size, max0(contrib(it, false) - fixed) / std::max(sum_fr, 1.f));
+                if (t.is_fr()) fr = std::max(fr, t.def.value > 1 ? t.base / t.def.value : t.base);
+            for (auto& it : items) {
+                if (!it.crosses_fr) continue;
+                int st = cols ? it.col : it.row, sp = cols ? it.col_span : it.row_span;
+                fr = std::max(
+                    fr, fr_size(tracks, st, sp, contrib(it, Contribution::MaxContent) - gap * float(sp - 1)));
             }
+            float total = gaps;
+            for (auto& t : tracks)
+                total += t.is_fr() ? std::max(t.base, fr * t.def.value) : t.base;
+            if (defined(min_inner) && total < min_inner)
+                fr = fr_size(tracks, 0, n, min_inner - gaps);
+            else if (defined(max_inner) && total > max_inner)
+                fr = fr_size(tracks, 0, n, max_inner - gaps);
         }
         for (auto& t : tracks)
-            if (t.is_fr()) t.base = std::max(t.base, fr_size * t.def.value);
+            if (t.is_fr()) t.base = std::max(t.base, fr * t.def.value);
     }
     // stretch auto tracks over what is left
-    if (defined(inner) && !any_fr &&
+    if (sizing == GridSizing::Layout &&
         (justify == JustifyContent::Default || justify == JustifyContent::Stretch)) {
-        float free = inner - gaps;
-        int n = 0;
-        for (auto& t : tracks) {
-            free -= t.base;
-            n += t.def.kind == GridTrack::Kind::Auto;
-        }
-        if (free > 0 && n > 0)
+        float size = defined(inner) ? inner : min_inner;
+        if (defined(size)) {
+            float free = size - sum_bases(tracks, gap);
+            int n = 0;
             for (auto& t : tracks)
-                if (t.def.kind == GridTrack::Kind::Auto) t.base += free / float(n);
+                n += t.def.kind == GridTrack::Kind::Auto;
+            if (free > 0 && n > 0)
+                for (auto& t : tracks)
+                    if (t.def.kind == GridTrack::Kind::Auto) t.base += free / float(n);
+        }
     }
 }
 
 void position_tracks(std::vector<Track>& tracks, float inner, float gap, JustifyContent j) {
-    float sum = tracks.empty() ? 0 : gap * float(tracks.size() - 1);
-    for (auto& t : tracks)
-        sum += t.base;
     float start = 0, between = 0;
-    if (defined(inner)) distribute(j, inner - sum, tracks.size(), start, between);
+    if (defined(inner)) distribute(j, inner - sum_bases(tracks, gap), tracks.size(), start, between);
     float pos = start;
     for (auto& t : tracks) {
         t.pos = pos;
         pos += t.base + gap + between;
     }
 }
-
-} // namespace
-
-// One grid container being laid out: inner sizes, gaps, items and tracks.
-struct GridState {
-    const Node* style = nullptr;
-    const OwnBox* own = nullptr;
-    float inner_w = UNDEF, inner_h = UNDEF;
-    float gap_w = 0, gap_h = 0;
-    AvailableSpace aiw, aih;
-    std::vector<GridItem> items;
-    std::vector<Track> cols, rows;
-};
-
-namespace {
 
 // Places the items in the grid: explicit lines first, then items fixed on
 // the flow's major axis, then sparse auto placement in flow order; gives
@@ -1611,103 +1858,180 @@ void place_grid_items(const Node& s, std::vector<GridItem>& items, int& ncols, i
     if (s.grid_template_rows.empty() && nrows == 1 && items.empty()) nrows = 0;
 }
 
-float span_size(const std::vector<Track>& t, int start, int span, float gap) {
+// The size of the area over tracks [start, start+span) once they are placed.
+float span_area(const std::vector<Track>& t, int start, int span) {
+    const Track& last = t[std::size_t(start + span - 1)];
+    return last.pos + last.base - t[std::size_t(start)].pos;
+}
+
+// The same before placing, when every track it spans has a fixed size.
+float fixed_area(const std::vector<Track>& t, int start, int span, float gap) {
     float v = gap * float(span - 1);
-    for (int k = start; k < start + span; ++k)
-        v += t[std::size_t(k)].base;
+    for (int k = start; k < start + span; ++k) {
+        if (!t[std::size_t(k)].fixed()) return UNDEF;
+        v += t[std::size_t(k)].def.value;
+    }
     return v;
 }
 
-JustifySelf justify_of(const Node& grid, const Node& cs) {
-    JustifySelf j = cs.justify_self;
-    if (j == JustifySelf::Auto) {
-        switch (grid.justify_items) {
-        case JustifyItems::Start:
-            return JustifySelf::Start;
-        case JustifyItems::End:
-            return JustifySelf::End;
-        case JustifyItems::Center:
-            return JustifySelf::Center;
-        case JustifyItems::Baseline:
-            return JustifySelf::Start;
-        default:
-            return JustifySelf::Stretch;
-        }
-    }
-    return j == JustifySelf::Baseline ? JustifySelf::Start : j;
+// An item with a ratio keeps it under `normal` alignment: it is not stretched.
+bool justify_normal(const Node& grid, const Node& cs) {
+    return cs.justify_self == JustifySelf::Auto && grid.justify_items == JustifyItems::Default;
 }
 
 } // namespace
 
-// Sizes and positions the columns from the items' width contributions under
-// min- and max-content; fixes the inner width when it was not given.
+// Sizes and positions the columns from the items' width contributions;
+// fixes the used inner width when it was not given.
 void Tree::grid_columns(GridState& g) {
     const Node& s = *g.style;
-    auto contrib = [&](const GridItem& it, bool min_mode) {
+    auto size_of = [&](GridItem& it, bool min_content) {
         const Node& cs = box(it.id).style;
-        float v = res(cs.width, UNDEF);
-        if (!defined(v))
-            v = compute(it.id,
-                        item_input(UNDEF, UNDEF,
-                                   min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content(),
-                                   AvailableSpace::max_content(), UNDEF, UNDEF))
-                    .w;
-        v = std::max(clampf(v, res(cs.min_width, UNDEF), res(cs.max_width, UNDEF)),
-                     pad_border(cs, UNDEF).h());
-        return v + it.ml + it.mr;
+        const float pb = pad_border(cs, UNDEF).h();
+        float sw = res(cs.width, UNDEF);
+        if (defined(sw)) return std::max(clampf(sw, res(cs.min_width, UNDEF), res(cs.max_width, UNDEF)), pb);
+        // Under normal or stretch alignment a known row makes the item's height.
+        float kh = UNDEF;
+        bool vstretch = item_align(s, cs, false) == AlignSelf::Stretch && !it.at && !it.ab &&
+                        cs.height.is_auto() && defined(it.area_h);
+        if (vstretch)
+            kh = std::max(clampf(max0(it.area_h - it.mt - it.mb), res(cs.min_height, it.area_h),
+                                 res(cs.max_height, it.area_h)),
+                          pad_border(cs, UNDEF).v());
+        AvailableSpace ah = defined(it.area_h) ? AvailableSpace::definite(max0(it.area_h - it.mt - it.mb))
+                                               : AvailableSpace::max_content();
+        float v = compute(it.id, item_input(UNDEF, kh,
+                                            min_content ? AvailableSpace::min_content()
+                                                        : AvailableSpace::max_content(),
+                                            ah, UNDEF, it.area_h))
+                      .w;
+        return std::max(clampf(v, res(cs.min_width, UNDEF), res(cs.max_width, UNDEF)), pb);
     };
-    size_tracks(g.cols, g.items, true, g.inner_w, g.gap_w, g.aiw, s.justify_content, contrib);
-    float grid_w = g.cols.empty() ? 0 : span_size(g.cols, 0, int(g.cols.size()), g.gap_w);
-    if (!defined(g.inner_w))
-        g.inner_w = max0(clampf(grid_w + g.own->pbw, g.own->minw, g.own->maxw) - g.own->pbw);
-    position_tracks(g.cols, g.inner_w, g.gap_w, s.justify_content);
+    auto contrib = [&](GridItem& it, Contribution kind) {
+        float& slot = it.contrib[int(kind)];
+        if (defined(slot)) return slot;
+        const Node& cs = box(it.id).style;
+        const float m = res0(cs.margin.left, UNDEF) + res0(cs.margin.right, UNDEF);
+        if (kind == Contribution::Minimum && !defined(res(cs.width, UNDEF))) {
+            const float pb = pad_border(cs, UNDEF).h();
+            if (!cs.min_width.is_auto())
+                slot = std::max(or0(res(cs.min_width, UNDEF)), pb) + m;
+            else if (is_scroll_container(cs.overflow.x) || (it.col_span > 1 && it.crosses_fr))
+                slot = pb + m;
+            else
+                slot = size_of(it, true) + m;
+        } else {
+            slot = size_of(it, kind != Contribution::MaxContent) + m;
+        }
+        return slot;
+    };
+    const OwnBox& own = *g.own;
+    float min_inner = defined(own.minw) ? max0(own.minw - own.pbw) : UNDEF;
+    float max_inner = defined(own.maxw) ? max0(own.maxw - own.pbw) : UNDEF;
+    size_tracks(g.cols, g.items, true, g.inner_w, g.gap_w, g.sizing_w, s.justify_content, min_inner,
+                max_inner, contrib);
+    g.used_w = g.inner_w;
+    if (!defined(g.used_w))
+        g.used_w = max0(clampf(sum_bases(g.cols, g.gap_w) + own.pbw, own.minw, own.maxw) - own.pbw);
+    position_tracks(g.cols, g.used_w, g.gap_w, s.justify_content);
 }
 
-// Each item's width within its column area: given, stretched, or by content.
+// Each item's width within its column area (given, stretched, through its
+// ratio, or by content), and its margins against the area's width.
 void Tree::grid_item_widths(GridState& g) {
+    const Node& s = *g.style;
     for (auto& it : g.items) {
         const Node& cs = box(it.id).style;
-        it.area_w = span_size(g.cols, it.col, it.col_span, g.gap_w);
-        float avail = max0(it.area_w - it.ml - it.mr);
-        float minw = res(cs.min_width, it.area_w), maxw = res(cs.max_width, it.area_w);
-        float sw = clampf(res(cs.width, it.area_w), minw, maxw);
-        float sh = res(cs.height, UNDEF);
-        if (!defined(sw) && cs.aspect_ratio && defined(sh)) sw = clampf(sh * *cs.aspect_ratio, minw, maxw);
-        bool stretch = justify_of(*g.style, cs) == JustifySelf::Stretch && !it.al && !it.ar;
-        if (defined(sw))
-            it.w = std::max(sw, pad_border(cs, it.area_w).h());
-        else if (stretch)
-            it.w = std::max(clampf(avail, minw, maxw), 0.f);
-        else
-            it.w = compute(it.id, item_input(UNDEF, UNDEF, AvailableSpace::definite(avail),
-                                             AvailableSpace::max_content(), it.area_w, UNDEF))
+        it.area_w = span_area(g.cols, it.col, it.col_span);
+        const float aw = it.area_w;
+        it.ml = res0(cs.margin.left, aw), it.mr = res0(cs.margin.right, aw);
+        it.mt = res0(cs.margin.top, aw), it.mb = res0(cs.margin.bottom, aw);
+        const Edges pb = pad_border(cs, aw);
+        float minw = res(cs.min_width, aw), maxw = res(cs.max_width, aw);
+        float minh = res(cs.min_height, it.area_h), maxh = res(cs.max_height, it.area_h);
+        float sw = clampf(res(cs.width, aw), minw, maxw);
+        float sh = clampf(res(cs.height, it.area_h), minh, maxh);
+        bool vstretch = item_align(s, cs, false) == AlignSelf::Stretch && !it.at && !it.ab &&
+                        cs.height.is_auto() && defined(it.area_h);
+        float stretched_h =
+            vstretch ? std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), pb.v()) : UNDEF;
+        float avail = max0(aw - it.ml - it.mr);
+        if (defined(sw)) {
+            it.w = std::max(sw, pb.h());
+        } else if (cs.aspect_ratio && justify_normal(s, cs) && (defined(sh) || vstretch)) {
+            float hh = defined(sh) ? std::max(sh, pb.v()) : stretched_h;
+            it.w = std::max(clampf(hh * *cs.aspect_ratio, minw, maxw), pb.h());
+        } else if (justify_of(s, cs) == JustifySelf::Stretch && !it.al && !it.ar) {
+            it.w = std::max(clampf(avail, minw, maxw), pb.h());
+        } else {
+            it.w = compute(it.id, item_input(UNDEF, stretched_h, AvailableSpace::definite(avail),
+                                             defined(it.area_h)
+                                                 ? AvailableSpace::definite(max0(it.area_h - it.mt - it.mb))
+                                                 : AvailableSpace::max_content(),
+                                             aw, it.area_h))
                        .w;
+        }
     }
 }
 
-// Sizes and positions the rows from the items' heights at their widths;
-// fixes the inner height when it was not given.
+// Sizes and positions the rows from the items' heights at their widths.
+// A height not given is first found with percentage rows and gaps as auto
+// and 0; they then resolve against it and the rows are sized again.
 void Tree::grid_rows(GridState& g) {
     const Node& s = *g.style;
-    auto contrib = [&](const GridItem& it, bool) {
+    const OwnBox& own = *g.own;
+    auto size_of = [&](GridItem& it) {
         const Node& cs = box(it.id).style;
-        float v = res(cs.height, UNDEF);
-        if (!defined(v) && cs.aspect_ratio)
-            v = it.w / *cs.aspect_ratio;
-        else if (!defined(v))
-            v = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
-                                          AvailableSpace::max_content(), it.area_w, UNDEF))
-                    .h;
-        v = std::max(clampf(v, res(cs.min_height, UNDEF), res(cs.max_height, UNDEF)),
-                     pad_border(cs, it.area_w).v());
-        return v + it.mt + it.mb;
+        const float pb = pad_border(cs, it.area_w).v();
+        float ph = it.area_h;
+        float minh = res(cs.min_height, ph), maxh = res(cs.max_height, ph);
+        float sh = res(cs.height, ph);
+        if (defined(sh)) return std::max(clampf(sh, minh, maxh), pb);
+        AvailableSpace ah =
+            defined(ph) ? AvailableSpace::definite(max0(ph - it.mt - it.mb)) : AvailableSpace::max_content();
+        float v =
+            compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w), ah, it.area_w, ph)).h;
+        return std::max(clampf(v, minh, maxh), pb);
     };
-    JustifyContent align_c = content_as_justify(s.align_content);
-    size_tracks(g.rows, g.items, false, g.inner_h, g.gap_h, g.aih, align_c, contrib);
-    float grid_h = g.rows.empty() ? 0 : span_size(g.rows, 0, int(g.rows.size()), g.gap_h);
-    if (!defined(g.inner_h))
-        g.inner_h = max0(clampf(grid_h + g.own->pbh, g.own->minh, g.own->maxh) - g.own->pbh);
-    position_tracks(g.rows, g.inner_h, g.gap_h, align_c);
+    auto contrib = [&](GridItem& it, Contribution kind) {
+        float& slot = it.contrib[int(kind)];
+        if (defined(slot)) return slot;
+        const Node& cs = box(it.id).style;
+        const float m = it.mt + it.mb;
+        if (kind == Contribution::Minimum && !defined(res(cs.height, it.area_h))) {
+            const float pb = pad_border(cs, it.area_w).v();
+            if (!cs.min_height.is_auto())
+                slot = std::max(or0(res(cs.min_height, it.area_h)), pb) + m;
+            else if (is_scroll_container(cs.overflow.y) || (it.row_span > 1 && it.crosses_fr))
+                slot = pb + m;
+            else
+                slot = size_of(it) + m;
+        } else {
+            slot = size_of(it) + m;
+        }
+        return slot;
+    };
+    const JustifyContent align_c = content_as_justify(s.align_content);
+    const float min_inner = defined(own.minh) ? max0(own.minh - own.pbh) : UNDEF;
+    const float max_inner = defined(own.maxh) ? max0(own.maxh - own.pbh) : UNDEF;
+    auto size_at = [&](float inner) {
+        g.rows = make_tracks(s.grid_template_rows, s.grid_auto_rows, g.nrows, inner);
+        g.gap_h = max0(or0(res(s.row_gap, inner)));
+        // percentages of the item's height resolve against fixed rows only
+        for (auto& it : g.items)
+            it.area_h = fixed_area(g.rows, it.row, it.row_span, g.gap_h);
+        size_tracks(g.rows, g.items, false, inner, g.gap_h, GridSizing::Layout, align_c, min_inner, max_inner,
+                    contrib);
+    };
+    g.used_h = g.inner_h;
+    if (!defined(g.used_h)) {
+        size_at(UNDEF);
+        g.used_h = max0(clampf(sum_bases(g.rows, g.gap_h) + own.pbh, own.minh, own.maxh) - own.pbh);
+    }
+    size_at(g.used_h);
+    position_tracks(g.rows, g.used_h, g.gap_h, align_c);
+    for (auto& it : g.items)
+        it.area_h = span_area(g.rows, it.row, it.row_span);
 }
 
 // Lays every item out in its area, aligned by its margins or by
@@ -1718,23 +2042,30 @@ float Tree::grid_place_items(GridState& g) {
     float baseline = UNDEF;
     for (auto& it : g.items) {
         const Node& cs = box(it.id).style;
-        it.area_h = span_size(g.rows, it.row, it.row_span, g.gap_h);
         float area_x = g.cols[std::size_t(it.col)].pos, area_y = g.rows[std::size_t(it.row)].pos;
         AlignSelf a = item_align(s, cs, false);
+        const Edges pb = pad_border(cs, it.area_w);
         float minh = res(cs.min_height, it.area_h), maxh = res(cs.max_height, it.area_h);
         float sh = clampf(res(cs.height, it.area_h), minh, maxh);
+        bool vstretch = a == AlignSelf::Stretch && !it.at && !it.ab && cs.height.is_auto();
+        // A ratio with a given width wins over normal (not explicit) stretching.
+        bool ratio_h = cs.aspect_ratio &&
+                       (!vstretch || (defined(res(cs.width, it.area_w)) && cs.align_self == AlignSelf::Auto &&
+                                      s.align_items == AlignItems::Default));
         float ih;
-        bool vstretch = a == AlignSelf::Stretch && !it.at && !it.ab;
+        bool definite = true;
         if (defined(sh))
-            ih = std::max(sh, pad_border(cs, it.area_w).v());
-        else if (cs.aspect_ratio)
-            ih = it.w / *cs.aspect_ratio;
+            ih = std::max(sh, pb.v());
+        else if (ratio_h)
+            ih = std::max(clampf(it.w / *cs.aspect_ratio, minh, maxh), pb.v());
         else if (vstretch)
-            ih = std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), 0.f);
-        else
+            ih = std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), pb.v());
+        else {
             ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
                                            AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
                      .h;
+            definite = false;
+        }
         float fx = it.area_w - it.w - it.ml - it.mr, fy = it.area_h - ih - it.mt - it.mb;
         float ox = 0, oy = 0;
         if (fx > 0 && (it.al || it.ar)) {
@@ -1752,6 +2083,7 @@ float Tree::grid_place_items(GridState& g) {
         offset_relative(cs, it.area_w, it.area_h, x, y);
         Input q = item_input(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih),
                              it.area_w, it.area_h);
+        q.indefinite_h = !definite;
         q.perform = true;
         Output o = compute(it.id, q);
         Box& cb = box(it.id);
@@ -1762,6 +2094,48 @@ float Tree::grid_place_items(GridState& g) {
     return baseline;
 }
 
+// The containing block of each absolute child: the padding box, narrowed to
+// the lines its grid-column and grid-row name where those lines exist
+// (auto or missing lines are the padding edges).
+std::vector<GridArea> Tree::grid_absolute_areas(const GridState& g, int id) {
+    const OwnBox& own = *g.own;
+    const std::vector<int>& children = box(id).children;
+    std::vector<GridArea> areas(children.size());
+    // Offset of line `line` (1-based) from the content box start, or NaN
+    // when the grid has no such line.
+    auto line_at = [](const std::vector<Track>& t, int line) {
+        if (line < 1 || line > int(t.size()) + 1) return UNDEF;
+        if (t.empty()) return 0.f;
+        if (line <= int(t.size())) return t[std::size_t(line - 1)].pos;
+        return t.back().pos + t.back().base;
+    };
+    auto range = [&](const std::vector<Track>& t, GridPlacement p, float pad_start, float content_start,
+                     float pad_end, float& from, float& size) {
+        float a = UNDEF, b = UNDEF;
+        if (p.start > 0) {
+            a = line_at(t, p.start);
+            // A single line leaves the end auto (the padding edge); a span
+            // from it names the end line, which closes the track before it.
+            if (p.span > 1 && p.start + p.span <= int(t.size()) + 1) {
+                const Track& before = t[std::size_t(p.start + p.span - 2)];
+                b = before.pos + before.base;
+            }
+        }
+        from = defined(a) ? content_start + a : pad_start;
+        float to = defined(b) ? content_start + b : pad_end;
+        size = max0(to - from);
+    };
+    const float w = g.used_w + own.pbw, h = g.used_h + own.pbh;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const Node& cs = box(children[i]).style;
+        if (cs.position_type != PositionType::Absolute) continue;
+        GridArea& a = areas[i];
+        range(g.cols, cs.grid_column, own.bor.l, own.bor.l + own.pad.l, w - own.bor.r, a.x, a.w);
+        range(g.rows, cs.grid_row, own.bor.t, own.bor.t + own.pad.t, h - own.bor.b, a.y, a.h);
+    }
+    return areas;
+}
+
 Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh) {
     const Node& s = box(id).style;
     GridState g;
@@ -1770,9 +2144,9 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     g.inner_w = defined(kw) ? max0(kw - own.pbw) : UNDEF;
     g.inner_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
     g.gap_w = max0(or0(res(s.column_gap, g.inner_w)));
-    g.gap_h = max0(or0(res(s.row_gap, g.inner_h)));
-    g.aiw = defined(kw) ? AvailableSpace::definite(g.inner_w) : sub(in.avail_w, own.pbw);
-    g.aih = defined(kh) ? AvailableSpace::definite(g.inner_h) : sub(in.avail_h, own.pbh);
+    g.sizing_w = defined(kw) || in.avail_w.is_definite()               ? GridSizing::Layout
+                 : in.avail_w.kind == AvailableSpace::Kind::MinContent ? GridSizing::MinContent
+                                                                       : GridSizing::MaxContent;
 
     for (int c : box(id).children) {
         const Node& cs = box(c).style;
@@ -1783,25 +2157,47 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
         it.col_span = cs.grid_column.span;
         it.row = cs.grid_row.start - 1; // -1: auto
         it.col = cs.grid_column.start - 1;
-        g.items.push_back(it);
-    }
-    int ncols = 0, nrows = 0;
-    place_grid_items(s, g.items, ncols, nrows);
-    g.cols = make_tracks(s.grid_template_columns, s.grid_auto_columns, ncols, g.inner_w);
-    g.rows = make_tracks(s.grid_template_rows, s.grid_auto_rows, nrows, g.inner_h);
-    for (auto& it : g.items) {
-        const Node& cs = box(it.id).style;
-        it.ml = res0(cs.margin.left, g.inner_w), it.mr = res0(cs.margin.right, g.inner_w);
-        it.mt = res0(cs.margin.top, g.inner_w), it.mb = res0(cs.margin.bottom, g.inner_w);
         it.al = cs.margin.left.is_auto(), it.ar = cs.margin.right.is_auto();
         it.at = cs.margin.top.is_auto(), it.ab = cs.margin.bottom.is_auto();
+        it.mt = res0(cs.margin.top, UNDEF), it.mb = res0(cs.margin.bottom, UNDEF);
+        g.items.push_back(it);
+    }
+    place_grid_items(s, g.items, g.ncols, g.nrows);
+    g.cols = make_tracks(s.grid_template_columns, s.grid_auto_columns, g.ncols, g.inner_w);
+    {
+        // rows of a fixed size already give their items a height
+        std::vector<Track> rows = make_tracks(s.grid_template_rows, s.grid_auto_rows, g.nrows, g.inner_h);
+        float gap = max0(or0(res(s.row_gap, g.inner_h)));
+        for (auto& it : g.items)
+            it.area_h = fixed_area(rows, it.row, it.row_span, gap);
     }
     grid_columns(g);
     grid_item_widths(g);
     grid_rows(g);
-    float w = defined(kw) ? kw : g.inner_w + own.pbw;
-    float h = defined(kh) ? kh : g.inner_h + own.pbh;
-    float baseline = in.perform ? grid_place_items(g) : UNDEF;
+    // Once the rows are known, items whose width depends on their height
+    // may contribute differently to the columns: size both once more.
+    for (auto& it : g.items)
+        std::copy(std::begin(it.contrib), std::end(it.contrib), std::begin(it.col_contrib));
+    std::vector<float> widths;
+    for (auto& it : g.items)
+        widths.push_back(it.w);
+    grid_columns(g);
+    bool changed = false;
+    for (auto& it : g.items)
+        for (int k = 0; k < 3; ++k)
+            changed |= defined(it.contrib[k]) && !same_f(it.contrib[k], it.col_contrib[k]);
+    grid_item_widths(g);
+    for (std::size_t i = 0; i < g.items.size(); ++i)
+        changed |= g.items[i].w != widths[i];
+    if (changed) grid_rows(g);
+    float w = defined(kw) ? kw : g.used_w + own.pbw;
+    float h = defined(kh) ? kh : g.used_h + own.pbh;
+    float baseline = UNDEF;
+    if (in.perform) {
+        baseline = grid_place_items(g);
+        std::vector<GridArea> areas = grid_absolute_areas(g, id);
+        finish_container(id, own, w, h, in.parent_w, &areas);
+    }
     return Output{w, h, baseline};
 }
 

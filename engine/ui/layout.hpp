@@ -66,6 +66,10 @@ struct OwnBox;
 struct FlexState;
 struct FlexItem;
 struct GridState;
+// An absolute child's containing block in a grid (border-box coordinates).
+struct GridArea {
+    float x = 0, y = 0, w = 0, h = 0;
+};
 
 struct Box {
     Node style;            // sanitised copy
@@ -140,7 +144,9 @@ class Tree {
   private:
     Output compute_uncached(int id, const Input& in);
     void apply_ratio_minimum(int id, const Input& in, float& kw, float& kh);
-    void finish_container(int id, const OwnBox& own, float w, float h, float parent_w);
+    // `areas`: in a grid, each child's containing block if it is absolute.
+    void finish_container(int id, const OwnBox& own, float w, float h, float parent_w,
+                          const std::vector<GridArea>* areas = nullptr);
     Output leaf(int id, const Input& in, const OwnBox& own, float kw, float kh);
     // flexbox, step by step
     Output flex(int id, const Input& in, const OwnBox& own, float kw, float kh);
@@ -154,7 +160,8 @@ class Tree {
     void grid_item_widths(GridState& g);
     void grid_rows(GridState& g);
     float grid_place_items(GridState& g);
-    void layout_absolute(int id, float w, float h, float parent_w);
+    std::vector<GridArea> grid_absolute_areas(const GridState& g, int id);
+    void layout_absolute(int id, float w, float h, float parent_w, const std::vector<GridArea>* areas);
     void hide_subtree(int id);
 
     std::vector<Box> boxes_;

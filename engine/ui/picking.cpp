@@ -151,25 +151,35 @@ void wheel(World& w, Vec2 cursor, const MouseWheel& m) {
         bool sx = n->overflow.x == OverflowAxis::Scroll && dx != 0;
         bool sy = n->overflow.y == OverflowAxis::Scroll && dy != 0;
         if (!sx && !sy) continue;
-        ScrollPosition sp;
-        if (const ScrollPosition* cur = w.get<ScrollPosition>(e)) sp = *cur;
-        const ComputedNode* cn = w.get<ComputedNode>(e);
-        float inv = cn ? cn->inverse_scale_factor : 1;
-        float max_x =
-            cn ? std::max((cn->content_size.x - (cn->size.x - cn->border.left - cn->border.right)) * inv, 0.f)
-               : 0;
-        float max_y =
-            cn ? std::max((cn->content_size.y - (cn->size.y - cn->border.top - cn->border.bottom)) * inv, 0.f)
-               : 0;
         // wheel up (positive y) shows what is above: the offset goes down
-        if (sx) sp.offset.x = std::clamp(sp.offset.x - dx, 0.f, max_x);
-        if (sy) sp.offset.y = std::clamp(sp.offset.y - dy, 0.f, max_y);
-        w.set_if_neq(e, sp);
+        scroll_by(w, e, Vec2{-dx, -dy});
         return;
     }
 }
 
 } // namespace
+
+bool scroll_by(World& w, Entity area, Vec2 delta) {
+    const Node* n = w.get<Node>(area);
+    if (!n || !std::isfinite(delta.x) || !std::isfinite(delta.y)) return false;
+    ScrollPosition sp;
+    if (const ScrollPosition* cur = w.get<ScrollPosition>(area)) sp = *cur;
+    const ComputedNode* cn = w.get<ComputedNode>(area);
+    float inv = cn ? cn->inverse_scale_factor : 1;
+    // The scrollable extent: content beyond the padding box.
+    float max_x =
+        cn ? std::max((cn->content_size.x - (cn->size.x - cn->border.left - cn->border.right)) * inv, 0.f)
+           : 0;
+    float max_y =
+        cn ? std::max((cn->content_size.y - (cn->size.y - cn->border.top - cn->border.bottom)) * inv, 0.f)
+           : 0;
+    ScrollPosition next = sp;
+    if (n->overflow.x == OverflowAxis::Scroll) next.offset.x = std::clamp(sp.offset.x + delta.x, 0.f, max_x);
+    if (n->overflow.y == OverflowAxis::Scroll) next.offset.y = std::clamp(sp.offset.y + delta.y, 0.f, max_y);
+    if (next == sp && w.has<ScrollPosition>(area)) return false;
+    w.set_if_neq(area, next);
+    return next != sp;
+}
 
 void ui_picking_system(World& w) {
     PointerState& ps = w.template init_resource<PointerState>();

@@ -7,6 +7,38 @@
 
 namespace engine::text {
 
+namespace {
+
+// The code point that starts at `at` (the lone byte when it is cut short).
+std::uint32_t code_point(std::string_view s, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(s[at]);
+    const std::size_t more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    if (at + more >= s.size()) return lead;
+    std::uint32_t c = more ? lead & (0x7Fu >> (more + 1)) : lead;
+    for (std::size_t k = 1; k <= more; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[at + k]) & 0x3Fu);
+    return c;
+}
+
+// How far the ink of a text reaches past its pen: left of the first glyph's
+// origin (the hook of a "j") and right of the last glyph's advance (the arm
+// of an "f"). The text library's size of a string spans that ink; a
+// browser's width is the pen's advance alone.
+int overhang(TTF_Font* f, std::string_view s) {
+    if (s.empty()) return 0;
+    std::size_t last = s.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80)
+        --last;
+    int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0, out = 0;
+    if (TTF_GlyphMetrics32(f, code_point(s, 0), &minx, &maxx, &miny, &maxy, &advance) == 0)
+        out += std::max(0, -minx);
+    if (TTF_GlyphMetrics32(f, code_point(s, last), &minx, &maxx, &miny, &maxy, &advance) == 0)
+        out += std::max(0, maxx - advance);
+    return out;
+}
+
+} // namespace
+
 float WordCache::width(const Font* font, std::uint32_t font_id, std::string_view word) {
     if (!font || word.empty()) return 0;
     Widths& widths = fonts_[font_id];
@@ -26,7 +58,8 @@ float WordCache::width(const Font* font, std::uint32_t font_id, std::string_view
             }
         }
         int iw = 0, ih = 0;
-        if (TTF_SizeUTF8(f, measured.c_str(), &iw, &ih) == 0) w = float(iw) / float(REFERENCE_PX);
+        if (TTF_SizeUTF8(f, measured.c_str(), &iw, &ih) == 0)
+            w = float(iw - overhang(f, measured)) / float(REFERENCE_PX);
     }
     widths.emplace(std::string(word), w);
     return w;

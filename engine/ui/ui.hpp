@@ -350,6 +350,11 @@ struct ScrollPosition {
     friend bool operator==(const ScrollPosition&, const ScrollPosition&) = default;
 };
 
+// Moves a scroll area's offset by `delta` logical pixels on the axes it
+// scrolls, held to 0..its scrollable extent as last laid out (what the wheel
+// does; a drag passes the pointer's movement negated). True when it moved.
+bool scroll_by(World& w, Entity area, Vec2 delta);
+
 // Marker: the node is a button.
 struct Button {
     friend bool operator==(const Button&, const Button&) = default;

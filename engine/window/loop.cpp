@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace engine {
@@ -371,13 +372,13 @@ struct SdlLoop {
                       (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "on" : "off",
                       std::chrono::duration_cast<std::chrono::microseconds>(interval).count());
         world.resource_mut<Window>().focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-        Renderer draw(renderer);
+        auto draw = std::make_unique<Renderer>(renderer);
         MessageCursor<RequestRedraw> redraws;
 
         while (!quit) {
             auto start = app.now();
             app.update();
-            draw.draw(app.world());
+            draw->draw(app.world());
             SDL_RenderPresent(renderer);
             if (quit) break;
             bool redraw = take_redraw_request(app, redraws);
@@ -410,9 +411,14 @@ struct SdlLoop {
         }
         // One last frame so systems see the close request, then tear down.
         app.update();
-        app.shutdown();
+        // The window goes at once; what the app still does on its way out
+        // (stores written when dropped, the family thread finishing a network
+        // call) happens after it has gone. Textures go before their renderer.
+        draw.reset();
         SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
+        SDL_PumpEvents(); // hands the destruction to the window system now
+        app.shutdown();
         SDL_Quit();
         return 0;
     }

@@ -69,6 +69,26 @@ TEST_F(CrashLogTest, AFolderThatCannotBeMadeIsIgnored) {
     EXPECT_FALSE(fs::exists(logs));
 }
 
+// Something planted in the log's place takes no line: a pipe is not waited for and a link is not
+// followed, so neither blocks a note (one made while crashing must return) nor redirects it.
+TEST_F(CrashLogTest, APipeOrALinkInTheLogsPlaceIsNeitherWaitedForNorFollowed) {
+    fs::create_directories(logs);
+    const fs::path log = logs / "errors.log";
+    {
+        test_support::HostilePipes pipe({log});
+        crashlog::note("into a pipe");
+        EXPECT_FALSE(pipe.opened()) << "the note waited for the pipe";
+        EXPECT_TRUE(test_support::is_pipe(log));
+    }
+    fs::remove(log);
+    test_support::spit(home / "victim", "someone else's");
+    fs::create_symlink(home / "victim", log);
+    crashlog::note("through a link");
+    EXPECT_EQ(slurp(home / "victim"), "someone else's");
+    EXPECT_TRUE(fs::is_symlink(log));
+    EXPECT_FALSE(fs::exists(logs / "errors.old.log"));
+}
+
 TEST_F(CrashLogTest, LinesFromManyThreadsArriveWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

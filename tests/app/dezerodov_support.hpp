@@ -57,6 +57,7 @@ struct GameRun {
     void open_from_picker() {
         for (auto [e, tile] : w().query<shell::PickerTile>())
             if (tile.game == shell::GameId::Dezerodov) {
+                testing_support::bring_into_view(h, e);
                 Vec2 c = centre(e);
                 h.click(c.x, c.y);
                 break;

@@ -130,6 +130,64 @@ TEST(FamilyRow, KeyboardFocusSurvivesARebuild) {
     EXPECT_TRUE(a.frames_until([&] { return a.status().claimable.empty(); }));
 }
 
+// The claim prompt makes the who's-playing row tall: at 430 x 880 the picker's last row goes below the
+// window, and the picker scrolls to it by the wheel and by the keyboard focus walking down to it.
+TEST(FamilyRow, WithTheClaimPromptThePickerScrollsToItsLastRow) {
+    FamilyApp a(430, 880);
+    family::submit_score(a.family(), "dezerodov", 120, nlohmann::json::object());
+    a.h.frame();
+    a.sign_in("ada", "1234");
+    ASSERT_TRUE(a.row_shows("Yes, add it to mine"));
+    a.h.frames(2);
+    World& w = a.world();
+    Entity root = w.query<shell::PickerScroll>().entities().at(0);
+    std::vector<Entity> tiles;
+    for (auto [e, tile] : w.query<shell::PickerTile>())
+        tiles.push_back(e);
+    ASSERT_EQ(tiles.size(), 6u);
+    Entity last = tiles.back();
+    ASSERT_EQ(w.get<shell::PickerTile>(last)->game, shell::CATALOGUE[5].game);
+    auto bottom = [&] {
+        auto r = node_rect(w, last);
+        return r ? r->y + r->height : 0.f;
+    };
+    auto offset = [&] { return w.get<ScrollPosition>(root) ? w.get<ScrollPosition>(root)->offset.y : 0.f; };
+    ASSERT_GT(bottom(), 880); // cut off
+
+    a.h.move_cursor(215, 600);
+    for (int i = 0; i < 40; ++i) {
+        a.h.wheel(0, -3);
+        a.h.frame();
+    }
+    EXPECT_NEAR(bottom(), 880 - 16, 0.5f); // all of it, the padding below
+    if (const char* out = std::getenv("TG_SHOTS"))
+        a.h.save_png(std::string(out) + "/picker_claim_scrolled.png");
+    for (int i = 0; i < 40; ++i) {
+        a.h.wheel(0, 3);
+        a.h.frame();
+    }
+    ASSERT_EQ(offset(), 0);
+
+    // From the prompt's yes button the arrows walk down the grid to the last tile, which scrolls into view.
+    auto yes = a.tagged(FocusTag::claim(true));
+    ASSERT_TRUE(yes);
+    w.resource_mut<shell::KeyFocus>() = shell::KeyFocus{*yes, true};
+    a.h.frame();
+    for (int i = 0; i < 6 && w.resource<shell::KeyFocus>().entity != tiles[4]; ++i)
+        a.h.tap(KeyCode::ArrowDown);
+    a.h.tap(KeyCode::ArrowRight);
+    a.h.frame();
+    ASSERT_EQ(w.resource<shell::KeyFocus>().entity, last);
+    EXPECT_GT(offset(), 0);
+    EXPECT_LE(bottom(), 880 + 0.01f);
+    // Where it now shows, a click opens it.
+    auto r = node_rect(w, last);
+    ASSERT_TRUE(r);
+    a.h.click(r->x + r->width / 2, r->y + r->height / 2);
+    EXPECT_EQ(a.screen(), Screen::Game);
+    EXPECT_EQ(w.resource<shell::OpenGame>().game, shell::CATALOGUE[5].game);
+}
+
 TEST(FamilyModule, StartUpLineAndNotesReachTheLog) {
     LogCapture logs;
     FamilyApp a;

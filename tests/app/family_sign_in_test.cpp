@@ -3,6 +3,7 @@
 // name, Escape while the server is slow, signing out, and the form's rules for
 // typed names and digits.
 #include "family_support.hpp"
+#include "picture.hpp"
 
 namespace {
 
@@ -278,6 +279,41 @@ TEST(FamilySignIn, FocusSurvivesTheFormsRebuilds) {
     EXPECT_TRUE(a.form().pin_step);
     a.h.frame();
     EXPECT_FALSE(a.world().resource<shell::KeyFocus>().entity);
+}
+
+// The hint under "Play without signing in" keeps inside the screen's 16 px padding as drawn, not
+// only as measured: its small text's pixels end left of the padding in every row it covers.
+TEST(FamilySignIn, TheGuestHintIsDrawnInsideThePadding) {
+    for (auto [width, height] :
+         {std::pair{360.f, 640.f}, std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
+        const std::string size = fmt::format("{}x{}", int(width), int(height));
+        FamilyApp a(width, height);
+        a.open_sign_in();
+        a.h.frames(2);
+        std::optional<Entity> hint;
+        for (auto [e, t] : a.world().query<Text>())
+            if (t.text.starts_with("You can play any game without signing in.")) hint = e;
+        ASSERT_TRUE(hint) << size;
+        auto r = node_rect(a.world(), *hint);
+        ASSERT_TRUE(r) << size;
+        EXPECT_GE(r->x, 16 - 0.01f) << size;
+        EXPECT_LE(r->x + r->width, width - 16 + 0.01f) << size;
+        const std::string path = (a.home.path() / ("hint-" + size + ".png")).string();
+        ASSERT_TRUE(a.h.save_png(path));
+        testing_support::Picture shot(path);
+        ASSERT_TRUE(shot.ok());
+        float rightmost = 0;
+        for (float y = r->y + 0.5f; y < r->y + r->height; y += 1) {
+            SDL_Color bg = shot.at(width - 2, y);
+            for (float x = r->x; x < width; x += 1) {
+                SDL_Color p = shot.at(x, y);
+                int d = std::max({std::abs(p.r - bg.r), std::abs(p.g - bg.g), std::abs(p.b - bg.b)});
+                if (d > 24) rightmost = std::max(rightmost, x + 1);
+            }
+        }
+        EXPECT_GT(rightmost, r->x + r->width / 2) << size; // the text was drawn
+        EXPECT_LE(rightmost, width - 16) << size;
+    }
 }
 
 } // namespace

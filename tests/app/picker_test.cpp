@@ -8,6 +8,8 @@
 #include "engine/ui/ui.hpp"
 #include "support.hpp"
 
+#include <cstdlib>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace shell;
@@ -262,6 +264,81 @@ TEST(Picker, EverythingFitsTheWindowWithoutOverlapAtBothSizes) {
                               rect(w, e).width + 0.5f)
                         << line.text;
             }
+    }
+}
+
+} // namespace
+
+namespace {
+
+Entity picker_root(World& w) {
+    return w.query<PickerScroll>().entities().at(0);
+}
+float scrolled(World& w) {
+    const ScrollPosition* p = w.get<ScrollPosition>(picker_root(w));
+    return p ? p->offset.y : 0;
+}
+// Whether the whole box is inside the window's height.
+bool in_view(World& w, Entity e, float height) {
+    LogicalRect r = rect(w, e);
+    return r.y >= -0.01f && r.y + r.height <= height + 0.01f;
+}
+
+TEST(Picker, ScrollsByWheelDragAndFocusWhenTheTilesDoNotFit) {
+    for (auto [width, height] : {std::pair{360.f, 640.f}, std::pair{800.f, 600.f}}) {
+        Settled s(width, height);
+        s.h.frame();
+        World& w = s.world();
+        auto t = tiles(w);
+        ASSERT_FALSE(in_view(w, t[5], height)) << width; // the last row is cut off
+
+        // The wheel scrolls down until the last tile shows, and no further.
+        s.h.move_cursor(width / 2, height / 2);
+        for (int i = 0; i < 40; ++i) {
+            s.h.wheel(0, -3);
+            s.h.frame();
+        }
+        EXPECT_TRUE(in_view(w, t[5], height)) << width;
+        LogicalRect last = rect(w, t[5]);
+        EXPECT_NEAR(last.y + last.height, height - 16, 0.5f) << width; // the padding stays below it
+        float bottom = scrolled(w);
+        if (const char* out = std::getenv("TG_SHOTS"))
+            s.h.save_png(fmt::format("{}/picker_scrolled_{}x{}.png", out, int(width), int(height)));
+        for (int i = 0; i < 40; ++i) {
+            s.h.wheel(0, 3);
+            s.h.frame();
+        }
+        EXPECT_EQ(scrolled(w), 0) << width;
+
+        // A drag up on a tile scrolls by the pointer's movement and opens nothing.
+        LogicalRect r = rect(w, t[2]);
+        float x = r.x + r.width / 2, y = r.y + r.height / 2;
+        s.h.move_cursor(x, y);
+        s.h.mouse_down();
+        s.h.frame();
+        for (int i = 1; i <= 10; ++i) {
+            s.h.move_cursor(x, y - 10.f * float(i));
+            s.h.frame();
+        }
+        s.h.mouse_up();
+        s.h.frame();
+        s.h.frame();
+        EXPECT_EQ(s.screen(), Screen::Picker) << width;
+        EXPECT_NEAR(scrolled(w), std::min(100.f, bottom), 10.5f) << width;
+
+        // Back at the top, the arrows walk the focus down to the hidden last tile and it scrolls into view.
+        for (int i = 0; i < 40; ++i) {
+            s.h.wheel(0, 3);
+            s.h.frame();
+        }
+        ASSERT_EQ(scrolled(w), 0);
+        for (KeyCode k : {KeyCode::ArrowDown, KeyCode::ArrowDown, KeyCode::ArrowDown, KeyCode::ArrowRight}) {
+            s.h.tap(k);
+            s.h.frame();
+        }
+        ASSERT_EQ(w.resource<KeyFocus>().entity, t[5]) << width;
+        EXPECT_TRUE(in_view(w, t[5], height)) << width;
+        EXPECT_GT(scrolled(w), 0) << width;
     }
 }
 

@@ -54,6 +54,7 @@ struct Game : Shell {
         Entity tile = NO_ENTITY;
         for (auto [e, t] : world().query<shell::PickerTile>())
             if (t.game == shell::GameId::RavivaZuzav) tile = e;
+        testing_support::bring_into_view(h, tile);
         click_on(tile);
         h.frame();
         h.finish_loading();

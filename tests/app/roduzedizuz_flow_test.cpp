@@ -17,7 +17,7 @@ std::mutex lines_mutex;
 std::vector<std::string> lines;
 void capture(engine::log::Level, std::string_view target, std::string_view text) {
     std::lock_guard lock(lines_mutex);
-    if (target == rd::LOG) lines.push_back(std::string(text));
+    if (target == rd::LOG_TARGET) lines.push_back(std::string(text));
 }
 struct Captured {
     Captured() {

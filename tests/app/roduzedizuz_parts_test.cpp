@@ -333,7 +333,7 @@ TEST(RoduzeDizuzParts, HudFollowsTheNightTheMultiplierAndTheBanner) {
         EXPECT_EQ(g.txt(rd::TxtKind::NIGHT), r.text) << r.gap;
         for (Entity e : g.w().query<rd::NightFill>().entities()) {
             EXPECT_NEAR(g.w().get<Node>(e)->width.value, r.width, 1e-3) << r.gap;
-            EXPECT_EQ(g.w().get<BackgroundColor>(e)->color, r.coral ? rd::colours::CORAL : rd::colours::GOLD);
+            EXPECT_EQ(g.w().get<BackgroundColor>(e)->color, r.coral ? rd::colours::CORAL : ui::ACCENT);
         }
     }
     auto pill_shown = [&] {
@@ -344,7 +344,7 @@ TEST(RoduzeDizuzParts, HudFollowsTheNightTheMultiplierAndTheBanner) {
     EXPECT_FALSE(pill_shown());
     EXPECT_EQ(g.txt(rd::TxtKind::MULT), "");
     g.mg().glide.mult = 2;
-    g.mg().banner = rd::Banner{"Smooth landing!  x2", rd::colours::GOLD, 1.15f};
+    g.mg().banner = rd::Banner{"Smooth landing!  x2", ui::ACCENT, 1.15f};
     g.h.frame();
     EXPECT_TRUE(pill_shown());
     EXPECT_EQ(g.txt(rd::TxtKind::MULT), "x2");

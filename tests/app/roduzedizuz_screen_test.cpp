@@ -99,6 +99,7 @@ TEST(RoduzeDizuzScreen, DrawsEveryPhase) {
         Game g(width, height);
         g.open();
         const std::string size = fmt::format("{}x{}", int(width), int(height));
+        ASSERT_EQ(g.screen(), shell::Screen::Game) << size;
         auto picture = [&](const std::string& phase) {
             std::string path = shot(g, "rdz-" + phase + "-" + size + ".png");
             EXPECT_TRUE(g.h.save_png(path));
@@ -106,21 +107,20 @@ TEST(RoduzeDizuzScreen, DrawsEveryPhase) {
             return std::make_unique<Picture>(path);
         };
 
-        // The key help breaks between its items, never inside one ("Esc back" stays together).
+        // The key help breaks between whole items and leaves none alone on a line.
         auto lines = key_help_lines(g);
         EXPECT_EQ(lines.size(), width < 1000 ? 2u : 1u) << size;
         for (const std::string& line : lines)
-            EXPECT_NE(line.find_first_of(" \xa0"), std::string::npos)
-                << size << ": a line of one word: " << line;
+            EXPECT_NE(line.find("\u00b7"), std::string::npos) << size << ": a line of one item: " << line;
 
         // Ready: the card's own dark back inside its border, the wallet row above it.
         auto ready = picture("ready");
         auto card = g.w().children(*g.w().query<rd::PanelHost>().entities().begin());
         ASSERT_EQ(card.size(), 1u);
         auto [cx, cy] = inside_left(g, card[0], 6);
-        EXPECT_TRUE(ready->near(cx, cy, rd::colours::CARD)) << size;
+        EXPECT_TRUE(ready->near(cx, cy, ui::DARK)) << size;
         auto [ex, ey] = inside_left(g, card[0], 0.5f);
-        EXPECT_TRUE(ready->near(ex, ey, rd::colours::CARD_BORDER, 8)) << size;
+        EXPECT_TRUE(ready->near(ex, ey, ui::PANEL_EDGE, 8)) << size;
 
         // Styles: the style in use has a gold border two pixels wide, the others the card border.
         g.mg().progress.coins = 400;
@@ -132,9 +132,9 @@ TEST(RoduzeDizuzScreen, DrawsEveryPhase) {
         auto ember = g.button("Ember");
         ASSERT_TRUE(glass && ember);
         auto [gx, gy] = inside_left(g, *glass, 1);
-        EXPECT_TRUE(styles->near(gx, gy, rd::colours::GOLD)) << size;
+        EXPECT_TRUE(styles->near(gx, gy, ui::ACCENT)) << size;
         auto [mx, my] = inside_left(g, *ember, 0.5f);
-        EXPECT_TRUE(styles->near(mx, my, rd::colours::CARD_BORDER, 8)) << size;
+        EXPECT_TRUE(styles->near(mx, my, ui::PANEL_EDGE, 8)) << size;
         EXPECT_TRUE(g.text_node("Buy for 300").has_value());
 
         // Rolling: no card; the pause button's back and the gold night bar.
@@ -146,11 +146,11 @@ TEST(RoduzeDizuzScreen, DrawsEveryPhase) {
         auto pause = g.w().query<rd::PauseButton>().entities();
         ASSERT_EQ(pause.size(), 1u);
         auto [px_, py_] = inside_left(g, pause[0], 5);
-        EXPECT_TRUE(rolling->near(px_, py_, rd::colours::SMALL_BUTTON)) << size;
+        EXPECT_TRUE(rolling->near(px_, py_, ui::PANEL)) << size;
         auto fill = g.w().query<rd::NightFill>().entities();
         ASSERT_EQ(fill.size(), 1u);
         auto [fx, fy] = inside_left(g, fill[0], 4);
-        EXPECT_TRUE(rolling->near(fx, fy, rd::colours::GOLD)) << size;
+        EXPECT_TRUE(rolling->near(fx, fy, ui::ACCENT)) << size;
 
         // Paused and over: the first button of the card is the green primary one.
         g.h.tap(KeyCode::KeyP);
@@ -159,18 +159,18 @@ TEST(RoduzeDizuzScreen, DrawsEveryPhase) {
         auto keep = g.button("Keep rolling");
         ASSERT_TRUE(keep.has_value());
         auto [kx, ky] = inside_left(g, *keep, 6);
-        EXPECT_TRUE(paused->near(kx, ky, rd::colours::GREEN)) << size;
+        EXPECT_TRUE(paused->near(kx, ky, ui::GREEN)) << size;
         g.press_button("End run, keep coins");
         g.h.frames(2);
         auto over = picture("over");
         auto again = g.button("Play again");
         ASSERT_TRUE(again.has_value());
         auto [ax, ay] = inside_left(g, *again, 6);
-        EXPECT_TRUE(over->near(ax, ay, rd::colours::GREEN)) << size;
+        EXPECT_TRUE(over->near(ax, ay, ui::GREEN)) << size;
         auto quiet = g.button("All games");
         ASSERT_TRUE(quiet.has_value());
         auto [qx, qy] = inside_left(g, *quiet, 6);
-        EXPECT_TRUE(over->near(qx, qy, rd::colours::CARD)) << size; // a quiet button shows the card
+        EXPECT_TRUE(over->near(qx, qy, ui::DARK)) << size; // a quiet button shows the card
     }
 }
 
@@ -189,7 +189,7 @@ TEST(RoduzeDizuzScreen, TheSkyLineKeepsClearOfTheRowsAndTheBanner) {
         EXPECT_LT(band.bottom, height - 16) << size;
         // Put the line at every height in steps of 10, with a banner up, and lay the screen out by
         // hand, so that the camera stays where it is put.
-        g.mg().banner = rd::Banner{"Sky high!  +1,000", rd::colours::GOLD, 0.2f};
+        g.mg().banner = rd::Banner{"Sky high!  +1,000", ui::ACCENT, 0.2f};
         g.h.frame();
         bool label_seen = false;
         for (float line = 40; line < height - 10; line += 10) {

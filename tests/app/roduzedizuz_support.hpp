@@ -2,9 +2,7 @@
 // screen from the picker, with helpers to find nodes, click them and run frames of game time.
 #pragma once
 
-#include "app/games/roduzedizuz/draw.hpp"
-#include "app/games/roduzedizuz/mod.hpp"
-#include "app/games/roduzedizuz/panels.hpp"
+#include "app/games/roduzedizuz/roduzedizuz.hpp"
 #include "app/shell/focus.hpp"
 #include "app/shell/pacing.hpp"
 #include "app/shell/picker.hpp"
@@ -61,12 +59,14 @@ struct Game {
     void open() {
         for (auto [e, tile] : w().query<shell::PickerTile>())
             if (tile.game == shell::GameId::RoduzeDizuz) {
+                testing_support::bring_into_view(h, e);
                 click(e);
                 break;
             }
         h.frame();
         h.finish_loading();
         h.frames(2);
+        EXPECT_EQ(screen(), shell::Screen::Game) << "the tile's click did not open the game";
     }
     void leave() {
         set_next_state(w(), shell::Screen::Picker);

@@ -52,6 +52,7 @@ struct SudokuRun {
     void open_from_picker() {
         for (auto [e, tile] : w().query<shell::PickerTile>())
             if (tile.game == shell::GameId::Sudoku) {
+                testing_support::bring_into_view(h, e);
                 press(e);
                 break;
             }

@@ -42,4 +42,17 @@ struct Shell {
     engine::World& world() { return app.world(); }
 };
 
+// Scrolls `e` into the window first when its box reaches past an edge (a
+// picker tile below the fold of a small window), as a player scrolls before
+// clicking it: a click outside the window's box would land on nothing.
+inline void bring_into_view(engine::Headless& h, engine::Entity e) {
+    engine::World& w = h.world();
+    auto r = engine::node_rect(w, e);
+    const engine::Window& win = w.resource<engine::Window>();
+    if (!r || (r->x >= 0 && r->y >= 0 && r->x + r->width <= win.width && r->y + r->height <= win.height))
+        return;
+    w.send(engine::ScrollIntoView{e});
+    h.frame();
+}
+
 } // namespace testing_support

@@ -124,9 +124,9 @@ TEST(VavuzizovEffects, ShakePulseAndMessageEndOnTime) {
     EXPECT_TRUE(g.h.redraw_requested()); // the message still runs
 
     g.type_word("cur");
-    EXPECT_EQ(g.w().get<TextColor>(g.txt(vz::Txt::Bonus))->color, vz::GOLD);
+    EXPECT_EQ(g.w().get<TextColor>(g.txt(vz::Txt::Bonus))->color, ui::ACCENT);
     g.wait(0.3);
-    EXPECT_EQ(g.w().get<TextColor>(g.txt(vz::Txt::Bonus))->color, vz::LIGHT);
+    EXPECT_EQ(g.w().get<TextColor>(g.txt(vz::Txt::Bonus))->color, ui::LIGHT_TEXT);
     g.wait(1.1);
     EXPECT_FALSE(g.seen().message.has_value());
     EXPECT_EQ(g.text(vz::Txt::Pill), "Drag across the letters, or type them");

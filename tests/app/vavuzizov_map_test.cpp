@@ -55,11 +55,11 @@ TEST(VavuzizovMap, OpensFromTheLevelsButtonWithGroupsTilesAndTheCurrentLevelInVi
         std::size_t level;
         Color background;
         bool playable;
-    } cases[] = {{0, vz::GOLD, true},
-                 {118, vz::GOLD, true},
-                 {119, vz::SURFACE, true},
-                 {120, vz::NIGHT, false},
-                 {3, vz::NIGHT, false}};
+    } cases[] = {{0, ui::ACCENT, true},
+                 {118, ui::ACCENT, true},
+                 {119, ui::PANEL, true},
+                 {120, ui::DARK, false},
+                 {3, ui::DARK, false}};
     for (const Case& c : cases) {
         Entity t = tile(g, c.level);
         EXPECT_EQ(w.get<BackgroundColor>(t)->color, c.background) << c.level;

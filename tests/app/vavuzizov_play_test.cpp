@@ -20,9 +20,12 @@ TEST(VavuzizovPlay, KeyboardWordsOutcomesAndTheirTexts) {
         const char* text;
         Color colour;
     } cases[] = {
-        {"hu", "Words need 3 letters", vz::MUTED}, {"luh", "LUH isn't one of ours", vz::MSG_RED},
-        {"hurl", "HURL", vz::MSG_GREEN},           {"hurl", "HURL is already in", vz::MUTED},
-        {"cur", "CUR: bonus word!", vz::GOLD},     {"cur", "CUR: bonus word, already found", vz::MUTED},
+        {"hu", "Words need 3 letters", ui::MUTED_TEXT},
+        {"luh", "LUH isn't one of ours", vz::MSG_RED},
+        {"hurl", "HURL", vz::MSG_GREEN},
+        {"hurl", "HURL is already in", ui::MUTED_TEXT},
+        {"cur", "CUR: bonus word!", ui::ACCENT},
+        {"cur", "CUR: bonus word, already found", ui::MUTED_TEXT},
     };
     for (const Case& c : cases) {
         g.type_word(c.word);
@@ -106,7 +109,7 @@ TEST(VavuzizovPlay, DraggingOverTheWheelSpellsAndDrawsThePath) {
     EXPECT_EQ(shown(), 2u);
     for (auto [e, lv] : w.query<vz::LetterView>()) {
         bool in = lv.index == sh || lv.index == su || lv.index == sr;
-        EXPECT_EQ(w.get<BackgroundColor>(e)->color, in ? vz::GOLD : vz::CLEAR);
+        EXPECT_EQ(w.get<BackgroundColor>(e)->color, in ? ui::ACCENT : ui::CLEAR);
     }
     g.h.move_cursor(wheel.x + wheel.width / 2, wheel.y + wheel.height / 2);
     g.h.frame();
@@ -135,7 +138,7 @@ TEST(VavuzizovPlay, DraggingOverTheWheelSpellsAndDrawsThePath) {
     g.wait(0.5);
     std::size_t gold = 0;
     for (auto [e, cv] : w.query<vz::CellView>())
-        if (w.get<BackgroundColor>(e)->color == vz::GOLD) {
+        if (w.get<BackgroundColor>(e)->color == ui::ACCENT) {
             ++gold;
             EXPECT_EQ(w.get<UiTransform>(e)->scale.x, 1.0f);
             const Text* t = w.get<Text>(w.children(e)[0]);
@@ -176,7 +179,7 @@ TEST(VavuzizovPlay, HintShuffleAndTheirKeys) {
 
     g.h.tap(KeyCode::Slash);
     EXPECT_EQ(g.text(vz::Txt::Pill), "Here's a letter");
-    EXPECT_EQ(g.w().get<TextColor>(g.txt(vz::Txt::Pill))->color, vz::GOLD);
+    EXPECT_EQ(g.w().get<TextColor>(g.txt(vz::Txt::Pill))->color, ui::ACCENT);
     g.click_on(g.button("Hint"));
     std::size_t hinted = 0;
     for (bool b : g.seen().puzzle.hinted)
@@ -188,8 +191,8 @@ TEST(VavuzizovPlay, HintShuffleAndTheirKeys) {
     std::size_t gold_letters = 0;
     for (auto [e, cv] : g.w().query<vz::CellView>()) {
         const Text* t = g.w().get<Text>(g.w().children(e)[0]);
-        if (!t->text.empty() && g.w().get<BackgroundColor>(e)->color == vz::SURFACE) {
-            EXPECT_EQ(g.w().get<BorderColor>(e)->top, vz::GOLD);
+        if (!t->text.empty() && g.w().get<BackgroundColor>(e)->color == ui::PANEL) {
+            EXPECT_EQ(g.w().get<BorderColor>(e)->top, ui::ACCENT);
             ++gold_letters;
         }
     }

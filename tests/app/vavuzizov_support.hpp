@@ -128,7 +128,9 @@ struct Game {
         return NO_ENTITY;
     }
     void open() {
-        click_on(tile_of(shell::GameId::RiriRuvizor));
+        Entity tile = tile_of(shell::GameId::RiriRuvizor);
+        testing_support::bring_into_view(h, tile);
+        click_on(tile);
         h.finish_loading();
         h.frames(2);
     }

@@ -258,6 +258,24 @@ TEST(UiPass, TextLinesAsMeasured) {
     EXPECT_GT(late.rect(txt).width, 30);
 }
 
+TEST(UiPass, WordsMeasureByTheirAdvanceAsABrowserDoes) {
+    // The ink of a "j" hangs left of its pen and an "f" reaches past its
+    // advance; a browser's width of a word is the advance alone (Outfit's
+    // advances at 100 px, kerning and ligatures applied).
+    struct Case {
+        const char* word;
+        float width;
+    } cases[] = {{"jump", 218.3f}, {"off", 123.3f}, {"if", 62.3f}, {"signing", 312.9f}};
+    for (const Case& c : cases) {
+        Harness h(1000, 300);
+        h.load_font();
+        Entity t = h.text(c.word, 100);
+        h.world().insert(t, TextLayout{JustifyText::Left, LineBreak::NoWrap});
+        h.frame();
+        EXPECT_NEAR(h.rect(t).width, c.width, 0.2f) << c.word;
+    }
+}
+
 TEST(UiPass, ScrollPositionClampedAndScrollIntoView) {
     Harness h;
     Node list = sized(100, 100);

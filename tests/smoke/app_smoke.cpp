@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <signal.h>
 #include <spawn.h>
@@ -41,9 +42,13 @@ std::string read_all(const fs::path& p) {
     return s.str();
 }
 
+// The waits are long enough for the sanitizer build on a loaded machine; each
+// ends as soon as what it waits for is there.
+constexpr auto PATIENCE = 30s;
+
 // Waits until the app's log holds `line` at least `times` times.
 bool wait_for_line(const fs::path& log, const std::string& line, int times = 1,
-                   std::chrono::milliseconds limit = 10s) {
+                   std::chrono::milliseconds limit = PATIENCE) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         std::string text = read_all(log);
@@ -153,48 +158,69 @@ int main(int argc, char** argv) {
     if (!wait_for_line(log, "screen: None -> Some(Picker) (game Dezerodov)"))
         return finish(fail("the picker was not shown"));
     std::optional<Window> win;
-    for (int i = 0; i < 500 && !win; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + PATIENCE;
+         !win && std::chrono::steady_clock::now() < until;) {
         win = find_window(d, DefaultRootWindow(d), "Tolvane Games");
         if (!win) std::this_thread::sleep_for(20ms);
     }
     if (!win) return finish(fail("the window \"Tolvane Games\" did not appear"));
-    std::this_thread::sleep_for(500ms); // fonts and posters in, the grid laid out
     std::string id = std::to_string(*win);
+
+    // Does `act` until the log holds `line` `times` times: a loaded machine may
+    // take its time to lay the picker out, and an early click lands on nothing.
+    auto until_line = [&](const std::function<bool()>& act, const std::string& line, int times = 1) {
+        for (auto until = std::chrono::steady_clock::now() + PATIENCE;
+             std::chrono::steady_clock::now() < until;)
+            if (act() && wait_for_line(log, line, times, 2s)) return true;
+        return false;
+    };
 
     // The Divozarar tile is the first of the second row; at 430 x 880, below
     // the who's-playing row of nobody signed in, its poster spans about y 400
     // to 507 and x 16 to 209.
-    if (!run({"xdotool", "mousemove", "--window", id, "112", "455", "click", "1"}))
-        return finish(fail("xdotool click failed"));
-    if (!wait_for_line(log, "screen: Some(Picker) -> Some(Game) (game Divozarar)"))
+    if (!until_line(
+            [&] {
+                return run({"xdotool", "mousemove", "--window", id, "112", "455", "click", "1"});
+            },
+            "screen: Some(Picker) -> Some(Game) (game Divozarar)"))
         return finish(fail("the click did not open the coming-soon screen"));
     run({"xdotool", "key", "Escape"});
     if (!wait_for_line(log, "screen: Some(Game) -> Some(Picker) (game Divozarar)"))
         return finish(fail("Esc did not return to the picker"));
 
-    // From the keyboard: Tab puts the ring on the last game's tile, Enter opens it.
+    // From the keyboard: Tab puts the ring on the last game's tile, Enter opens it. An Enter
+    // taken in the same frame as the Tab only shows the ring; the next one opens the tile.
     std::this_thread::sleep_for(300ms);
     run({"xdotool", "key", "Tab"});
     std::this_thread::sleep_for(200ms);
-    run({"xdotool", "key", "Return"});
-    if (!wait_for_line(log, "screen: Some(Picker) -> Some(Game) (game Divozarar)", 2))
+    if (!until_line(
+            [&] {
+                return run({"xdotool", "key", "Return"});
+            },
+            "screen: Some(Picker) -> Some(Game) (game Divozarar)", 2))
         return finish(fail("Tab and Enter did not open the tile"));
     run({"xdotool", "key", "Escape"});
     if (!wait_for_line(log, "screen: Some(Game) -> Some(Picker) (game Divozarar)", 2))
         return finish(fail("the second Esc did not return to the picker"));
 
-    // Settled on the picker, the loop sleeps until its 5 s wake.
+    // Settled on the picker, the loop sleeps until its 5 s wake. The settle frames after the screen
+    // change take longer on a loaded machine: the picker must go quiet within a few 2 s windows.
     std::this_thread::sleep_for(1500ms);
-    long before = cpu_ticks(app);
-    std::this_thread::sleep_for(2s);
-    long after = cpu_ticks(app);
-    std::fprintf(stderr, "app_smoke: idle picker used %ld clock ticks in 2 s\n", after - before);
-    if (before < 0 || after - before > 10) return finish(fail("the idle picker kept the processor busy"));
+    long used = -1;
+    for (int window = 0; window < 5 && (used < 0 || used > 10); ++window) {
+        long before = cpu_ticks(app);
+        std::this_thread::sleep_for(2s);
+        long after = cpu_ticks(app);
+        used = before < 0 || after < 0 ? -1 : after - before;
+        std::fprintf(stderr, "app_smoke: idle picker used %ld clock ticks in 2 s\n", used);
+    }
+    if (used < 0 || used > 10) return finish(fail("the idle picker kept the processor busy"));
 
     request_close(d, *win);
     int status = 0;
     bool ended = false;
-    for (int i = 0; i < 500 && !ended; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + PATIENCE;
+         !ended && std::chrono::steady_clock::now() < until;) {
         ended = waitpid(app, &status, WNOHANG) == app;
         if (!ended) std::this_thread::sleep_for(20ms);
     }

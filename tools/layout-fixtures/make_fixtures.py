@@ -180,6 +180,49 @@ case("grid_alignment_in_cells", (400, 400),
            align_items="center", justify_items="center"), n(box(20, 20)), n(box(30, 10, align_self="end"))))
 case("grid_fr_tracks_keep_content_min", (400, 400),
      n(css(display="grid", width="100px", grid_template_columns="1fr 1fr"), n(box(80, 10)), n({})))
+# track sizing: growth limits, spanning items, fractions
+case("grid_spanning_items_and_fractions", (400, 300),
+     n(css(align_items="flex-start", column_gap="10px"),
+       # a spanning item's minimum goes to the track that has no limit yet
+       n(css(display="grid"), n({}), n(css(grid_column="span 2", width="45px"))),
+       # a span over a fraction feeds the fraction
+       n(css(display="grid", grid_template_columns="0.5fr"), n(css(grid_column="span 3", width="90px"))),
+       # the space put between tracks belongs to an item spanning them
+       n(css(display="grid", width="74px", justify_content="space-between"), n(css(grid_column="span 2"))),
+       # fractions summing below one leave room for auto tracks to stretch into
+       n(css(display="grid", width="120px", grid_template_columns="auto 0.5fr"), n({}))))
+case("grid_percentages_of_areas_and_auto_heights", (400, 300),
+     n(css(align_items="flex-start", column_gap="10px"),
+       # an item's margins resolve against its area's width, not the grid's
+       n(css(display="grid", width="200px", grid_template_columns="30% 1fr"),
+         n(css(width="50px", margin="10% 0px 0px 10%"))),
+       # percentage rows and gaps of an auto height count as auto and 0, then resolve against it
+       n(css(display="grid", grid_template_rows="50% 28px", row_gap="10%", width="20px"), n({}), n({})),
+       # an item that is not stretched has an indefinite height for its children
+       n(css(display="grid", align_items="start", width="20px"),
+         n({}, n(css(height="75%", width="5px", margin_top="12px")))),
+       # a minimum height stretches the auto rows
+       n(css(display="grid", min_height="90px", width="20px"), n({}))))
+case("grid_items_with_ratios_and_minimums", (400, 300),
+     n(css(align_items="flex-start", column_gap="10px"),
+       # a fixed row gives a ratio item its height, and so its column
+       n(css(display="grid", grid_auto_rows="48px"), n(css(aspect_ratio="2"))),
+       # an explicit stretch wins over the ratio, normal alignment does not
+       n(css(display="grid", grid_template_columns="33px 33px"),
+         n(css(height="27px", aspect_ratio="0.5", justify_self="stretch")), n(css(height="27px", aspect_ratio="0.5"))),
+       # a scroll container has no content minimum
+       n(css(display="grid", height="4px", width="20px"), n(css(overflow="scroll"), n(css(padding_top="10px")))),
+       # a given min-height is the minimum, not the content
+       n(css(display="grid", height="15px", width="20px"), n(css(min_height="16px"), n(box(5, 118))))))
+case("grid_absolute_children_by_lines", (400, 300),
+     n(css(display="grid", grid_template_columns="40px 60px", grid_template_rows="30px 50px", padding="10px",
+           justify_items="center"),
+       n({}),
+       n(css(position="absolute", grid_column="2", grid_row="2", left="5px", bottom="5px", width="20px",
+             height="10px")),
+       n(css(position="absolute", grid_column="2", width="18px", height="6px")),
+       n(css(position="absolute", grid_column="3", grid_row="1", align_self="end", width="4px", height="4px")),
+       n(css(position="absolute", grid_column="span 2", right="0px", top="0px", width="8px", height="8px"))))
 # ---- text
 LONG = "Click a game, or use the arrows and Enter to start playing"
 case("text_wraps_in_fixed_width", (400, 300), n(box(180, 200, flex_direction="column"), n({}, text=LONG, size=16)))

@@ -1,13 +1,14 @@
-// The scene drawing: the mesh entities made on entering the screen and the per-frame redraw. Layer
+// The per-frame drawing: the scene's mesh entities made on entering the screen and their redraw, and
+// the head-up display, which writes a component only when the value it shows changed. Layer
 // meshes are replaced in place under their handles every frame, the coin sprites are only moved or
 // hidden, and the marble's meshes are rebuilt only when the chosen style changes.
-#include "app/games/roduzedizuz/draw.hpp"
-
+#include "app/games/roduzedizuz/roduzedizuz.hpp"
 #include "app/shell/screens.hpp"
 #include "engine/ui/ui.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 #include <numbers>
 
 namespace games::roduzedizuz {
@@ -420,6 +421,175 @@ void redraw_scene(World& w) {
             meshes.set(mesh.mesh, build_mesh(marble_part_buffer(palette, part.part)));
     }
     if (changed) drawn.style = style;
+}
+
+// ------------------------------------------------------------ the head-up display
+
+namespace {
+
+void set_display(World& w, Entity e, bool shown) {
+    const Node* node = w.get<Node>(e);
+    if (!node) return;
+    Display want = shown ? Display::Flex : Display::None;
+    if (node->display == want) return;
+    Node n = *node;
+    n.display = want;
+    w.set_if_neq(e, n);
+}
+
+template <class Marker> void show_marked(World& w, bool shown) {
+    for (Entity e : w.query<Marker>().entities())
+        set_display(w, e, shown);
+}
+
+void set_text(World& w, Entity e, const std::string& text) {
+    const Text* t = w.get<Text>(e);
+    if (t && t->text == text) return;
+    w.set_if_neq(e, Text{text});
+}
+
+// The sky line's band from the last layout: below the shown head-up rows with room for the label
+// (16 above the line, 11 high) and above the key help.
+template <class Marker> void keep_below(World& w, SkyBand& band) {
+    for (Entity e : w.query<Marker>().entities()) {
+        const Node* n = w.get<Node>(e);
+        if (!n || n->display == Display::None) continue;
+        if (auto r = node_rect(w, e); r && r->height > 0)
+            band.top = std::max(band.top, r->y + r->height + 20);
+    }
+}
+
+SkyBand sky_band(World& w) {
+    SkyBand band;
+    keep_below<RunHud>(w, band);
+    keep_below<WalletHud>(w, band);
+    keep_below<NightRow>(w, band);
+    for (Entity e : w.query<KeyHelp>().entities())
+        if (auto r = node_rect(w, e); r && r->height > 0) band.bottom = r->y - 4;
+    return band;
+}
+
+// The banner line stands at 40 % of the window unless the sky-line label or a card of the side panel
+// is there; then it moves just below them.
+void place_banner(World& w, float H, std::optional<LogicalRect> label) {
+    constexpr float HEIGHT = 30, GAP = 6;
+    std::vector<LogicalRect> in_the_way;
+    if (label) in_the_way.push_back(*label);
+    for (Entity host : w.query<PanelHost>().entities())
+        if (auto r = node_rect(w, host); r && r->height > 0) in_the_way.push_back(*r);
+    std::sort(in_the_way.begin(), in_the_way.end(),
+              [](const LogicalRect& a, const LogicalRect& b) { return a.y < b.y; });
+    float top = H * 0.4f;
+    bool moved = false;
+    for (const LogicalRect& r : in_the_way)
+        if (top < r.y + r.height + GAP && r.y - GAP < top + HEIGHT) {
+            top = r.y + r.height + GAP;
+            moved = true;
+        }
+    Val want = moved ? px(std::min(top, H - HEIGHT)) : percent(40);
+    for (Entity e : w.query<BannerLine>().entities())
+        if (const Node* n = w.get<Node>(e); n && n->top != want) {
+            Node copy = *n;
+            copy.top = want;
+            w.set_if_neq(e, copy);
+        }
+}
+
+} // namespace
+
+void update_hud(World& w) {
+    const Mg& mg = w.resource<Mg>();
+    const rules::Glide& g = mg.glide;
+    double gap = g.pos.x - g.night_x;
+    Phase phase = mg.phase;
+    float now = static_cast<float>(w.resource<RealTime>().elapsed_secs());
+
+    show_marked<RunHud>(w, phase == Phase::Rolling || phase == Phase::Paused || phase == Phase::Over);
+    show_marked<WalletHud>(w, phase == Phase::Ready || phase == Phase::Styles);
+    show_marked<NightRow>(w, phase == Phase::Rolling || phase == Phase::Paused);
+    show_marked<PauseButton>(w, phase == Phase::Rolling);
+    show_marked<MultPill>(w, g.mult >= 2);
+
+    float width = static_cast<float>(std::clamp(gap / 2500, 0.02, 1.0)) * 100;
+    Color fill = gap < 1000 ? colours::CORAL : ui::ACCENT;
+    for (Entity e : w.query<NightFill>().entities()) {
+        if (const Node* n = w.get<Node>(e); n && n->width != percent(width)) {
+            Node copy = *n;
+            copy.width = percent(width);
+            w.set_if_neq(e, copy);
+        }
+        w.set_if_neq(e, BackgroundColor{fill});
+    }
+
+    for (auto [e, t] : w.query<Txt>()) {
+        std::string text;
+        switch (t.kind) {
+        case TxtKind::SCORE:
+            text = with_commas(whole_points(mg.shown_score));
+            break;
+        case TxtKind::MULT:
+            text = g.mult < 2 ? std::string() : fmt::format("x{}", g.mult);
+            break;
+        case TxtKind::RUN_COINS:
+            text = with_commas(g.earned_coins());
+            break;
+        case TxtKind::WALLET:
+            text = fmt::format("{} coins", with_commas(mg.progress.coins));
+            break;
+        case TxtKind::BEST:
+            text =
+                mg.progress.best != 0 ? fmt::format("Best {}", with_commas(mg.progress.best)) : "No best yet";
+            break;
+        case TxtKind::NIGHT:
+            text = gap < 500     ? "Night is right behind you!"
+                   : gap >= 1000 ? "Stay ahead of nightfall"
+                                 : "Night is catching up";
+            break;
+        case TxtKind::BANNER:
+            if (mg.banner) {
+                text = mg.banner->text;
+                Color c = mg.banner->colour;
+                c.a = std::clamp(1.0f - 2.0f * std::max(mg.banner->age - 0.9f, 0.0f), 0.0f, 1.0f);
+                w.set_if_neq(e, TextColor{c});
+            }
+            break;
+        case TxtKind::NOTE:
+            if (mg.note && now - mg.note->at < 4.0f) text = mg.note->text;
+            break;
+        default:
+            continue;
+        }
+        set_text(w, e, text);
+    }
+
+    for (auto [e, flash] : w.query<CardFlash>()) {
+        std::string text;
+        Upgrade u = static_cast<Upgrade>(flash.upgrade);
+        if (mg.flash && mg.flash->first == u && now - mg.flash->second < 1.6f)
+            text = fmt::format("Level {}!", mg.progress.level(u));
+        set_text(w, e, text);
+    }
+
+    const Window* window = w.try_resource<Window>();
+    if (!window) return;
+    float H = window->physical_height() / window->scale_factor;
+    SkyBand band = sky_band(w);
+    if (!(band == mg.sky_band)) w.resource_mut<Mg>().sky_band = band;
+    float y = sky_line_y(mg, H) - 16;
+    bool shown = 120 < y && y < H - 40 && band.holds(y + 16) && mg.cam_placed && phase == Phase::Rolling;
+    std::optional<LogicalRect> label_box;
+    for (Entity e : w.query<SkyLabel>().entities()) {
+        w.set_if_neq(e, shown ? Visibility::Inherited : Visibility::Hidden);
+        if (!shown) continue;
+        if (const Node* n = w.get<Node>(e); n && n->top != px(y)) {
+            Node copy = *n;
+            copy.top = px(y);
+            w.set_if_neq(e, copy);
+        }
+        label_box = node_rect(w, e);
+        if (label_box) label_box->y = y;
+    }
+    place_banner(w, H, label_box);
 }
 
 } // namespace games::roduzedizuz

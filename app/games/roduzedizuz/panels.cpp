@@ -1,36 +1,17 @@
 // The side panel: the rebuild on a changed key, the card frame and the ready card with the upgrade
 // shop, the shared text and button builders, and the observers that queue intents. A built card is
 // never edited, except its note line and flash lines, which update_hud fills every frame.
-#include "app/games/roduzedizuz/panels.hpp"
-
+#include "app/games/roduzedizuz/roduzedizuz.hpp"
 #include "app/shell/focus.hpp"
+#include "app/ui/ui.hpp"
 #include "engine/assets/assets.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace games::roduzedizuz {
 
 using namespace engine;
-
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 std::string with_commas(std::uint64_t n) {
     std::string digits = std::to_string(n);
@@ -44,54 +25,52 @@ std::string with_commas(std::uint64_t n) {
 
 Entity spawn_label(Commands& c, Entity parent, std::string_view text, Handle<Font> font, float size,
                    Color colour, bool centred) {
-    TextFont tf{font, size, LineHeight::RelativeToFont(1.0f)};
-    auto e = c.spawn(Text{std::string(text)}, tf, TextColor{colour}, PASS_THROUGH);
-    if (centred) e.insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
-    e.set_parent(parent);
-    return e.id();
+    return ui::text(c, parent, text, font, size, colour, {.line_height = 1, .centred = centred}).id();
 }
 
 Entity spawn_icon(Commands& c, Entity parent, const PanelFonts& fonts, char32_t icon, float size,
                   Color colour) {
-    return spawn_label(c, parent, utf8(icon), fonts.icon, size, colour);
+    return spawn_label(c, parent, ui::utf8(icon), fonts.icon, size, colour);
 }
 
 void attach_button_intent(EntityCommands& button, Intent intent) {
-    button.observe<Click>(
-        [intent](Trigger<Click>& t) {
-            t.world.resource_mut<Intents>().list.push_back(intent);
-            t.world.resource_mut<Mg>().from_keys = false;
-        },
-        "roduzedizuz::button_intent");
-    button.observe<shell::KeyActivate>(
-        [intent](Trigger<shell::KeyActivate>& t) {
-            t.world.resource_mut<Intents>().list.push_back(intent);
-            t.world.resource_mut<Mg>().from_keys = true;
-        },
-        "roduzedizuz::button_intent");
+    ui::on_activate(button, std::function<void(World&, ui::Via)>([intent](World& w, ui::Via via) {
+                        w.resource_mut<Intents>().list.push_back(intent);
+                        w.resource_mut<Mg>().from_keys = via == ui::Via::Keys;
+                    }),
+                    "roduzedizuz::button_intent");
 }
 
 Entity panel_button(Commands& c, Entity parent, const PanelFonts& fonts, Intent intent, char32_t icon,
                     std::string_view label, bool quiet, bool auto_focus) {
-    Node node;
-    node.flex_direction = FlexDirection::Row;
-    node.column_gap = px(8);
-    node.align_items = AlignItems::Center;
+    ui::ButtonOptions o;
+    o.style = ui::style(quiet ? ui::Look::Quiet : ui::Look::Primary);
+    o.style.line_height = 1;
+    o.label = label;
+    o.font = fonts.bold;
+    o.icon = ui::utf8(icon);
+    o.icon_font = fonts.icon;
+    o.auto_focus = auto_focus;
+    Node node = ui::row(8);
     node.justify_content = JustifyContent::Center;
-    node.border = UiRect::all(px(1));
-    node.padding = quiet ? UiRect::axes(px(14), px(9)) : UiRect::axes(px(22), px(12));
-    Color bg = quiet ? colours::CLEAR : colours::GREEN;
-    Color edge = quiet ? colours::FAINT_WHITE : colours::GREEN;
-    Color ink = quiet ? colours::MUTED : colours::DARK_GREEN;
-    float size = quiet ? 15 : 18;
-    auto button = c.spawn(Button{}, shell::Focusable{}, std::move(node), BorderRadius::all(px(12)),
-                          BackgroundColor{bg}, BorderColor::all(edge));
-    if (auto_focus) button.insert(shell::AutoFocus{});
-    button.set_parent(parent);
+    o.node = node;
+    auto button = ui::button(c, parent, o, std::function<void(World&)>());
     attach_button_intent(button, intent);
-    spawn_icon(c, button.id(), fonts, icon, size, ink);
-    spawn_label(c, button.id(), label, fonts.bold, size, ink);
     return button.id();
+}
+
+EntityCommands small_button(Commands& c, Entity parent, const PanelFonts& fonts, Intent intent,
+                            const SmallButton& look) {
+    ui::ButtonOptions o;
+    o.style = {ui::PANEL, ui::PANEL_EDGE, ui::LIGHT_TEXT, 12, look.pad_y, 15, look.icon_size, 10, 1};
+    o.label = look.label;
+    o.font = fonts.bold;
+    o.icon = ui::utf8(look.icon);
+    o.icon_font = fonts.icon;
+    o.node = ui::row(look.gap);
+    auto button = ui::button(c, parent, o, std::function<void(World&)>());
+    attach_button_intent(button, intent);
+    return button;
 }
 
 void hills_press(Trigger<Press>& t) {
@@ -111,27 +90,17 @@ namespace {
 
 // The frame every card sits in.
 Entity card_frame(Commands& c, Entity parent) {
-    Node node;
-    node.flex_direction = FlexDirection::Column;
+    Node node = ui::column(12);
     node.padding = UiRect::all(px(14));
-    node.border = UiRect::all(px(1));
-    node.row_gap = px(12);
-    auto card = c.spawn(std::move(node), BorderRadius::all(px(16)), BackgroundColor{colours::CARD},
-                        BorderColor::all(colours::CARD_BORDER));
-    card.set_parent(parent);
-    return card.id();
+    return ui::card(c, parent, std::move(node), {.background = ui::DARK, .radius = 16}).id();
 }
 
 Entity plain(Commands& c, Entity parent, Node node) {
-    auto e = c.spawn(std::move(node));
-    e.set_parent(parent);
-    return e.id();
+    return ui::child(c, parent, std::move(node)).id();
 }
 
 Entity pass_through(Commands& c, Entity parent, Node node) {
-    auto e = c.spawn(std::move(node), PASS_THROUGH);
-    e.set_parent(parent);
-    return e.id();
+    return ui::child(c, parent, std::move(node), PASS_THROUGH).id();
 }
 
 Node row(float gap, AlignItems align = AlignItems::Default,
@@ -161,9 +130,9 @@ void how_to(Commands& c, const PanelContext& ctx, Entity card) {
         n.flex_grow = 1;
         n.flex_basis = px(0);
         Entity t = pass_through(c, r, std::move(n));
-        spawn_icon(c, t, ctx.fonts, tile.icon, 24, colours::GOLD);
-        spawn_label(c, t, tile.label, ctx.fonts.bold, 14, colours::OFF_WHITE, true);
-        spawn_label(c, t, tile.line, ctx.fonts.regular, 12, colours::MUTED, true);
+        spawn_icon(c, t, ctx.fonts, tile.icon, 24, ui::ACCENT);
+        spawn_label(c, t, tile.label, ctx.fonts.bold, 14, ui::LIGHT_TEXT, true);
+        spawn_label(c, t, tile.line, ctx.fonts.regular, 12, ui::MUTED_TEXT, true);
     }
 }
 
@@ -183,18 +152,18 @@ void upgrade_tile(Commands& c, const PanelContext& ctx, Entity parent, Upgrade u
     n.row_gap = px(5);
     n.flex_grow = 1;
     n.flex_basis = px(0);
-    auto tile = c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderRadius::all(px(12)),
-                        BackgroundColor{colours::TILE},
-                        BorderColor::all(affordable ? colours::GOLD : colours::CARD_BORDER));
+    auto tile =
+        c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderRadius::all(px(12)),
+                BackgroundColor{ui::FACE}, BorderColor::all(affordable ? ui::ACCENT : ui::PANEL_EDGE));
     if (ctx.mg.flash && ctx.mg.flash->first == u && ctx.mg.from_keys) tile.insert(shell::AutoFocus{});
     tile.set_parent(parent);
     attach_button_intent(tile, Intent::buy(u));
     Entity t = tile.id();
 
     char32_t icon = u == Upgrade::Push ? icons::PUSH : u == Upgrade::CoinValue ? icons::COINS : icons::GAUGE;
-    spawn_icon(c, t, ctx.fonts, icon, 26, greyed ? colours::MUTED : colours::GOLD);
+    spawn_icon(c, t, ctx.fonts, icon, 26, greyed ? ui::MUTED_TEXT : ui::ACCENT);
     spawn_label(c, t, progress::upgrade_label(u), ctx.fonts.bold, 15,
-                greyed ? colours::MUTED : colours::OFF_WHITE);
+                greyed ? ui::MUTED_TEXT : ui::LIGHT_TEXT);
     std::string description;
     switch (u) {
     case Upgrade::Push:
@@ -207,7 +176,7 @@ void upgrade_tile(Commands& c, const PanelContext& ctx, Entity parent, Upgrade u
         description = "Rolls faster at full speed";
         break;
     }
-    spawn_label(c, t, description, ctx.fonts.regular, ctx.width < 380.0f ? 10 : 11, colours::MUTED, true);
+    spawn_label(c, t, description, ctx.fonts.regular, ctx.width < 380.0f ? 10 : 11, ui::MUTED_TEXT, true);
 
     Entity pips = pass_through(c, t, row(4));
     for (int k = 0; k < 5; ++k) {
@@ -217,23 +186,23 @@ void upgrade_tile(Commands& c, const PanelContext& ctx, Entity parent, Upgrade u
         pn.border = UiRect::all(px(1));
         bool on = k < level;
         auto pip = c.spawn(std::move(pn), PASS_THROUGH, BorderRadius::all(px(5)),
-                           BackgroundColor{on ? colours::GOLD : colours::CLEAR},
-                           BorderColor::all(on ? colours::GOLD : colours::CARD_BORDER));
+                           BackgroundColor{on ? ui::ACCENT : ui::CLEAR},
+                           BorderColor::all(on ? ui::ACCENT : ui::PANEL_EDGE));
         pip.set_parent(pips);
     }
 
     Entity price = pass_through(c, t, row(4, AlignItems::Center));
     if (!maxed) {
-        Color ink = greyed ? colours::MUTED : colours::GOLD;
+        Color ink = greyed ? ui::MUTED_TEXT : ui::ACCENT;
         spawn_icon(c, price, ctx.fonts, icons::COIN, 13, ink);
         spawn_label(c, price, fmt::format("Buy for {}", with_commas(progress::UPGRADE_PRICES[level])),
                     ctx.fonts.bold, 13, ink);
     } else {
-        spawn_icon(c, price, ctx.fonts, icons::CHECK, 13, colours::GREEN);
-        spawn_label(c, price, "All 5 levels", ctx.fonts.bold, 13, colours::GREEN);
+        spawn_icon(c, price, ctx.fonts, icons::CHECK, 13, ui::GREEN);
+        spawn_label(c, price, "All 5 levels", ctx.fonts.bold, 13, ui::GREEN);
     }
 
-    Entity flash = spawn_label(c, t, "", ctx.fonts.bold, 12, colours::GREEN);
+    Entity flash = spawn_label(c, t, "", ctx.fonts.bold, 12, ui::GREEN);
     Node fn;
     fn.min_height = px(15);
     c.entity(flash).insert(CardFlash{static_cast<std::uint8_t>(u)}).insert(std::move(fn));
@@ -242,10 +211,10 @@ void upgrade_tile(Commands& c, const PanelContext& ctx, Entity parent, Upgrade u
 void ready_card(Commands& c, const PanelContext& ctx, Entity card) {
     how_to(c, ctx, card);
     spawn_label(c, card, "Land going downhill for a Smooth landing: x2, x3 and up.", ctx.fonts.regular, 12,
-                colours::MUTED);
+                ui::MUTED_TEXT);
     Entity head = plain(c, card, row(0, AlignItems::Center, JustifyContent::SpaceBetween));
-    spawn_label(c, head, "Upgrades", ctx.fonts.bold, 17, colours::OFF_WHITE);
-    spawn_label(c, head, "Coins come from runs", ctx.fonts.regular, 12, colours::MUTED);
+    spawn_label(c, head, "Upgrades", ctx.fonts.bold, 17, ui::LIGHT_TEXT);
+    spawn_label(c, head, "Coins come from runs", ctx.fonts.regular, 12, ui::MUTED_TEXT);
     Entity shop = plain(c, card, row(8));
     for (Upgrade u : progress::UPGRADES)
         upgrade_tile(c, ctx, shop, u);
@@ -253,18 +222,11 @@ void ready_card(Commands& c, const PanelContext& ctx, Entity card) {
     c.entity(note).insert(Txt{TxtKind::NOTE});
 
     Entity bottom = plain(c, card, row(0, AlignItems::Center, JustifyContent::SpaceBetween));
-    Node bn = row(8, AlignItems::Center);
-    bn.padding = UiRect::axes(px(12), px(8));
-    bn.border = UiRect::all(px(1));
-    auto styles = c.spawn(Button{}, shell::Focusable{}, std::move(bn), BorderRadius::all(px(10)),
-                          BackgroundColor{colours::SMALL_BUTTON}, BorderColor::all(colours::CARD_BORDER));
-    styles.set_parent(bottom);
-    attach_button_intent(styles, Intent::of(Intent::Kind::OpenStyles));
-    spawn_icon(c, styles.id(), ctx.fonts, icons::PALETTE, 16, colours::OFF_WHITE);
-    spawn_label(c, styles.id(), "Marble styles", ctx.fonts.bold, 15, colours::OFF_WHITE);
+    small_button(c, bottom, ctx.fonts, Intent::of(Intent::Kind::OpenStyles),
+                 {icons::PALETTE, 16, "Marble styles", 8, 8});
     Entity hint = pass_through(c, bottom, row(6, AlignItems::Center));
-    spawn_icon(c, hint, ctx.fonts, icons::PLAY, 14, colours::GOLD);
-    spawn_label(c, hint, "Click the hills or press Space", ctx.fonts.bold, 13, colours::GOLD);
+    spawn_icon(c, hint, ctx.fonts, icons::PLAY, 14, ui::ACCENT);
+    spawn_label(c, hint, "Click the hills or press Space", ctx.fonts.bold, 13, ui::ACCENT);
 }
 
 } // namespace
@@ -302,9 +264,170 @@ void rebuild_panel(World& w) {
     if (const Window* window = w.try_resource<Window>())
         width = window->physical_width() / window->scale_factor;
     const shell::Fonts& fonts = w.resource<shell::Fonts>();
-    Handle<Font> icon = w.resource_mut<AssetServer>().load_font(ICON_FONT);
+    Handle<Font> icon = w.resource<ui::IconFont>().font;
     build_panel(c, PanelContext{mg, PanelFonts{fonts.regular, fonts.bold, icon}, width}, host);
     w.resource_mut<Mg>().panel_key = std::move(key);
+}
+
+// ------------------------------------------------------------ the styles, pause and run-end cards
+namespace {
+
+Entity pass_row(Commands& c, Entity parent, float gap) {
+    return pass_through(c, parent, ui::row(gap));
+}
+
+// A linear palette colour as a UI colour (sRGB), opaque.
+Color ui_colour(const LinearRgba& c) {
+    return Color{linear_to_srgb(c.r), linear_to_srgb(c.g), linear_to_srgb(c.b), 1};
+}
+
+void style_button(Commands& c, const PanelContext& ctx, Entity list, std::size_t i) {
+    const progress::Style& style = progress::STYLES[i];
+    const progress::Progress& p = ctx.mg.progress;
+    bool owned = p.owns(style.key);
+    bool selected = style.key == p.chosen().key;
+
+    Node n = ui::row(10);
+    n.width = percent(100);
+    n.padding = UiRect::all(px(10));
+    n.border = UiRect::all(px(selected ? 2 : 1));
+    auto button =
+        c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderRadius::all(px(12)),
+                BackgroundColor{ui::FACE}, BorderColor::all(selected ? ui::ACCENT : ui::PANEL_EDGE));
+    if (selected && ctx.mg.from_keys) button.insert(shell::AutoFocus{});
+    button.set_parent(list);
+    attach_button_intent(button, Intent::choose_style(i));
+
+    MarblePalette palette = marble_palette(style.key);
+    Node sw;
+    sw.width = px(44);
+    sw.height = px(44);
+    sw.border = UiRect::all(px(3));
+    sw.align_items = AlignItems::Center;
+    sw.justify_content = JustifyContent::Center;
+    auto swatch = c.spawn(std::move(sw), PASS_THROUGH, BorderRadius::all(px(22)),
+                          BackgroundColor{ui_colour(palette.colours[0])},
+                          BorderColor::all(ui_colour(palette.colours[1])));
+    swatch.set_parent(button.id());
+    Node dot;
+    dot.width = px(14);
+    dot.height = px(14);
+    c.spawn(std::move(dot), PASS_THROUGH, BorderRadius::all(px(7)),
+            BackgroundColor{ui_colour(palette.colours[2])})
+        .set_parent(swatch.id());
+    Node hi;
+    hi.position_type = PositionType::Absolute;
+    hi.left = px(7);
+    hi.top = px(6);
+    hi.width = px(9);
+    hi.height = px(9);
+    c.spawn(std::move(hi), PASS_THROUGH, BorderRadius::all(px(5)), BackgroundColor{Color{1, 1, 1, 0.85f}})
+        .set_parent(swatch.id());
+
+    Node col;
+    col.flex_direction = FlexDirection::Column;
+    col.row_gap = px(3);
+    auto text = c.spawn(std::move(col), PASS_THROUGH);
+    text.set_parent(button.id());
+    spawn_label(c, text.id(), style.name, ctx.fonts.bold, 14, ui::LIGHT_TEXT);
+    Entity status = pass_row(c, text.id(), 4);
+    char32_t icon;
+    std::string line;
+    Color ink;
+    if (selected) {
+        icon = icons::CHECK, line = "Rolling now", ink = ui::GREEN;
+    } else if (owned) {
+        icon = icons::PLAY, line = "Use this one", ink = ui::LIGHT_TEXT;
+    } else if (style.price <= p.coins) {
+        icon = icons::COIN, line = fmt::format("Buy for {}", with_commas(style.price)), ink = ui::ACCENT;
+    } else {
+        icon = icons::LOCK, line = fmt::format("{} coins", with_commas(style.price)), ink = ui::MUTED_TEXT;
+    }
+    spawn_icon(c, status, ctx.fonts, icon, 12, ink);
+    spawn_label(c, status, line, ctx.fonts.bold, 12, ink);
+}
+
+} // namespace
+
+void build_styles_card(Commands& c, const PanelContext& ctx, Entity card) {
+    auto head = c.spawn(ui::row(12));
+    head.set_parent(card);
+    small_button(c, head.id(), ctx.fonts, Intent::of(Intent::Kind::CloseStyles),
+                 {icons::BACK, 14, "Back", 7, 6});
+    spawn_label(c, head.id(), "Marble styles", ctx.fonts.bold, 20, ui::LIGHT_TEXT);
+
+    spawn_label(c, card, "Pick the marble you roll. New styles cost coins from your runs.", ctx.fonts.regular,
+                12, ui::MUTED_TEXT);
+    Node ln = ui::row(10);
+    ln.align_items = AlignItems::Default;
+    ln.flex_wrap = FlexWrap::Wrap;
+    ln.row_gap = px(10);
+    auto list = c.spawn(std::move(ln));
+    list.set_parent(card);
+    for (std::size_t i = 0; i < progress::STYLES.size(); ++i)
+        style_button(c, ctx, list.id(), i);
+
+    Entity note = spawn_label(c, card, "", ctx.fonts.regular, 12, colours::CORAL);
+    c.entity(note).insert(Txt{TxtKind::NOTE});
+    Entity wallet = pass_row(c, card, 6);
+    spawn_icon(c, wallet, ctx.fonts, icons::COIN, 14, ui::ACCENT);
+    spawn_label(c, wallet, fmt::format("You have {} coins", with_commas(ctx.mg.progress.coins)),
+                ctx.fonts.bold, 14, ui::ACCENT);
+}
+
+void build_pause_card(Commands& c, const PanelContext& ctx, Entity card) {
+    spawn_label(c, card, "Paused", ctx.fonts.bold, 24, ui::LIGHT_TEXT);
+    spawn_label(c, card,
+                fmt::format("{} points so far, {} coins picked up.",
+                            with_commas(whole_points(ctx.mg.glide.score)), ctx.mg.glide.coins),
+                ctx.fonts.regular, 14, ui::MUTED_TEXT);
+    Node bn;
+    bn.flex_direction = FlexDirection::Column;
+    bn.row_gap = px(14);
+    bn.align_items = AlignItems::Stretch;
+    auto buttons = c.spawn(std::move(bn));
+    buttons.set_parent(card);
+    panel_button(c, buttons.id(), ctx.fonts, Intent::of(Intent::Kind::Resume), icons::PLAY, "Keep rolling",
+                 false, true);
+    panel_button(c, buttons.id(), ctx.fonts, Intent::of(Intent::Kind::EndRun), icons::MOON,
+                 "End run, keep coins", true, false);
+}
+
+void build_run_end_card(Commands& c, const PanelContext& ctx, Entity card) {
+    const RunSummary& run = *ctx.mg.last_run;
+    const progress::Progress& p = ctx.mg.progress;
+    Entity title = pass_row(c, card, 8);
+    spawn_icon(c, title, ctx.fonts, icons::MOON, 22, ui::MUTED_TEXT);
+    spawn_label(c, title, "Night fell", ctx.fonts.bold, 22, ui::LIGHT_TEXT);
+    spawn_label(c, card, fmt::format("{} points", with_commas(run.points)), ctx.fonts.bold, 38, ui::ACCENT);
+
+    Entity best = pass_row(c, card, 6);
+    Color ink = run.new_best ? ui::ACCENT : ui::MUTED_TEXT;
+    std::string line = run.new_best && run.previous_best > 0
+                           ? fmt::format("New best! (was {})", with_commas(run.previous_best))
+                       : run.new_best ? std::string("Your first best score!")
+                                      : fmt::format("Your best is {}", with_commas(p.best));
+    spawn_icon(c, best, ctx.fonts, icons::TROPHY, 15, ink);
+    spawn_label(c, best, line, ctx.fonts.bold, 15, ink);
+
+    Entity coins = pass_row(c, card, 6);
+    spawn_icon(c, coins, ctx.fonts, icons::COIN, 15, ui::ACCENT);
+    spawn_label(
+        c, coins,
+        fmt::format("+{} coins this run \u00b7 {} in all", with_commas(run.coins), with_commas(p.coins)),
+        ctx.fonts.regular, 15, ui::LIGHT_TEXT);
+    if (run.best_mult >= 2)
+        spawn_label(c, card, fmt::format("Best multiplier this run: x{}", run.best_mult), ctx.fonts.regular,
+                    13, ui::MUTED_TEXT);
+
+    Node bn = ui::row(0);
+    bn.justify_content = JustifyContent::SpaceBetween;
+    auto buttons = c.spawn(std::move(bn));
+    buttons.set_parent(card);
+    panel_button(c, buttons.id(), ctx.fonts, Intent::of(Intent::Kind::Again), icons::AGAIN, "Play again",
+                 false, true);
+    panel_button(c, buttons.id(), ctx.fonts, Intent::of(Intent::Kind::Back), icons::BACK, "All games", true,
+                 false);
 }
 
 } // namespace games::roduzedizuz

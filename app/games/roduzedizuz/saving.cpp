@@ -3,7 +3,7 @@
 // writes a rolling run about every 2 s of run time and at once when it is paused, when the app loses
 // the foreground or when the run ended (which removes the entry).
 #include "app/family/family.hpp"
-#include "app/games/roduzedizuz/mod.hpp"
+#include "app/games/roduzedizuz/roduzedizuz.hpp"
 #include "engine/log.hpp"
 
 #include <cmath>
@@ -38,11 +38,11 @@ void resume_game(World& w) {
         return;
     }
 
-    RunKeeper& keeper = w.resource_mut<RunKeeper>();
+    Keeper& keeper = w.resource_mut<Keeper>();
     keeper.flush_unless();
     std::optional<rules::Run> saved = keeper.load(slot);
     if (saved && !saved->over) {
-        log::info(LOG, "roduzedizuz: carrying on {}'s run at {:.1f} s, {} points", slot, saved->time,
+        log::info(LOG_TARGET, "roduzedizuz: carrying on {}'s run at {:.1f} s, {} points", slot, saved->time,
                   whole_points(saved->score));
         mg.glide = rules::Glide::resume(std::move(*saved));
         mg.shown_score = mg.glide.score;
@@ -62,7 +62,7 @@ void leave_game(World& w) {
     if (mg.phase == Phase::Rolling) mg.phase = Phase::Paused;
     mg.held_by_pointer = false;
     if (!mg.owner) return;
-    RunKeeper& keeper = w.resource_mut<RunKeeper>();
+    Keeper& keeper = w.resource_mut<Keeper>();
     keeper.stage(*mg.owner, record_to_save(mg));
     keeper.flush_unless();
 }
@@ -71,7 +71,7 @@ void autosave(World& w) {
     bool lost = keep::lost_foreground(w);
     const Mg& mg = w.resource<Mg>();
     if (!mg.owner) return;
-    RunKeeper& keeper = w.resource_mut<RunKeeper>();
+    Keeper& keeper = w.resource_mut<Keeper>();
     keeper.stage(*mg.owner, record_to_save(mg));
     if (lost || mg.phase != Phase::Rolling) {
         keeper.flush_unless();

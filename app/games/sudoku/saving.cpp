@@ -15,23 +15,7 @@ namespace save = core::save;
 
 rules::best::Store open_bests() {
     rules::best::Store store{save::data_dir() / BESTS_FILE, {}};
-    save::LoadReport report;
-    const auto folder = store.path.parent_path();
-    if (auto made = save::create_folder(folder); !made) {
-        report.error = fmt::format("{}: {}", folder.string(), made.error().message);
-    } else {
-        auto held = save::lock(store.path);
-        auto disk = store.read_disk();
-        if (!disk) {
-            report.error = fmt::format("{}: {}", store.path.string(), disk.error().message);
-        } else {
-            report = disk->report;
-            store.players = std::move(disk->players);
-            if (report.backed_up && !report.newer)
-                if (auto failed = store.write(store.players, held.has_value()))
-                    report.error = failed->message;
-        }
-    }
+    save::LoadReport report = store.open();
     log::info(LOG_TARGET, "sudoku: bests in {} ({})", store.path.string(), report.debug());
     if (report.error) crashlog::note(fmt::format("sudoku bests: {}", *report.error));
     return store;

@@ -74,16 +74,16 @@ void draw_grid(World& w) {
             st = p.revealed[i] ? St::Revealed : p.hinted[i] ? St::Hinted : St::Empty;
         }
         if (st == St::Revealed && start && now < *start) st = St::Empty;
-        Color bg = SURFACE, border = EDGE, ink = NIGHT;
+        Color bg = ui::PANEL, border = ui::PANEL_EDGE, ink = ui::DARK;
         bool shown = false;
         if (st == St::Revealed) {
-            bg = GOLD;
-            border = GOLD;
-            ink = NIGHT;
+            bg = ui::ACCENT;
+            border = ui::ACCENT;
+            ink = ui::DARK;
             shown = true;
         } else if (st == St::Hinted) {
-            border = GOLD;
-            ink = GOLD;
+            border = ui::ACCENT;
+            ink = ui::ACCENT;
             shown = true;
         }
         set_background(w, e, bg);
@@ -116,12 +116,12 @@ void draw_wheel(World& w) {
     for (auto [e, lv] : w.query<LetterView>()) {
         if (lv.index >= n) continue; // a stale disc of the previous level, until the rebuild
         const bool selected = in_path(lv.index);
-        set_background(w, e, selected ? GOLD : CLEAR);
+        set_background(w, e, selected ? ui::ACCENT : ui::CLEAR);
         const std::string letter(1, upper(play.wheel[lv.index]));
         for (Entity child : std::vector<Entity>(w.children(e))) {
             if (!w.has<Text>(child)) continue;
             set_text(w, child, letter);
-            set_text_colour(w, child, selected ? NIGHT : LIGHT);
+            set_text_colour(w, child, selected ? ui::DARK : ui::LIGHT_TEXT);
         }
     }
 
@@ -176,7 +176,7 @@ void update_hud(World& w) {
 
     for (auto [e, kind] : w.query<Txt>()) {
         std::string text;
-        Color colour = LIGHT;
+        Color colour = ui::LIGHT_TEXT;
         std::optional<float> size;
         switch (kind) {
         case Txt::Level:
@@ -184,11 +184,11 @@ void update_hud(World& w) {
             break;
         case Txt::Words:
             text = fmt::format("{} of {} words", found, words);
-            colour = MUTED;
+            colour = ui::MUTED_TEXT;
             break;
         case Txt::Bonus:
             text = fmt::format("{} {}", play.bonus_count, bonus_words(play.bonus_count));
-            colour = pulsing ? GOLD : LIGHT;
+            colour = pulsing ? ui::ACCENT : ui::LIGHT_TEXT;
             break;
         case Txt::Pill:
             if (!word.empty()) {
@@ -202,7 +202,7 @@ void update_hud(World& w) {
                 text.clear();
             } else {
                 text = "Drag across the letters, or type them";
-                colour = MUTED;
+                colour = ui::MUTED_TEXT;
                 size = 15.0f;
             }
             break;
@@ -220,14 +220,14 @@ void update_hud(World& w) {
                 text += fmt::format("\nYou'd finished it before, so you're still on level {}.",
                                     play.progress.current + 1);
             }
-            colour = MUTED;
+            colour = ui::MUTED_TEXT;
             break;
         case Txt::NextLabel:
             if (!play.again && play.progress.current == play.level + 1)
                 text = "Next level";
             else
                 text = fmt::format("Back to level {}", play.progress.current + 1);
-            colour = DEEP_GREEN;
+            colour = ui::GREEN_INK;
             break;
         }
         set_text(w, e, text);
@@ -243,7 +243,7 @@ void update_hud(World& w) {
     }
 
     for (Entity e : w.query<WordPill>().without<Panel>().entities()) {
-        set_background(w, e, word.empty() ? CLEAR : SURFACE);
+        set_background(w, e, word.empty() ? ui::CLEAR : ui::PANEL);
         float x = 0.0f;
         if (play.shake) {
             const float t = now - play.shake_at;

@@ -2,10 +2,9 @@
 // size, the scroll that keeps a keyboard-focused tile in view, and the map's pointer observers (a press
 // resets the travelled distance, a drag scrolls like paper, a click on a tile plays its level unless
 // the pointer travelled more than 10 pixels).
-#include "app/games/vavuzizov/map.hpp"
-
 #include "app/games/vavuzizov/vavuzizov.hpp"
 #include "app/shell/pieces.hpp"
+#include "app/ui/ui.hpp"
 #include "engine/log.hpp"
 
 #include <algorithm>
@@ -20,27 +19,6 @@ using rules::LEVELS;
 
 namespace {
 
-EntityCommands text_node(Commands& c, Entity parent, std::string_view text, Handle<Font> font, float size,
-                         Color colour) {
-    auto e = c.spawn(Text{std::string(text)}, TextFont{font, size, LineHeight{}}, TextColor{colour},
-                     Pickable::IGNORE());
-    e.set_parent(parent);
-    return e;
-}
-
-Node row_centred(float gap = 0) {
-    Node n;
-    n.flex_direction = FlexDirection::Row;
-    n.align_items = AlignItems::Center;
-    n.column_gap = px(gap);
-    return n;
-}
-
-Color with_alpha(Color c, float a) {
-    c.a = a;
-    return c;
-}
-
 void map_press(Trigger<Press>& t) {
     t.world.resource_mut<MapTouch>().moved = 0.0f;
 }
@@ -50,15 +28,7 @@ void map_drag(Trigger<Drag>& t) {
     const Vec2 d = t.event.delta;
     w.resource_mut<MapTouch>().moved += std::sqrt(d.x * d.x + d.y * d.y);
     auto lists = w.query<MapScroll>().entities();
-    if (lists.empty()) return;
-    Entity list = lists.front();
-    const auto* node = w.get<ComputedNode>(list);
-    const ScrollPosition* pos = w.get<ScrollPosition>(list);
-    const float y = pos ? pos->offset.y : 0.0f;
-    float max = 0.0f;
-    if (node) max = std::max(0.0f, (node->content_size.y - node->size.y) * node->inverse_scale_factor);
-    const float next = std::clamp(y - d.y, 0.0f, max);
-    if (next != y || !pos) w.set_if_neq(list, ScrollPosition{Vec2{pos ? pos->offset.x : 0.0f, next}});
+    if (!lists.empty()) scroll_by(w, lists.front(), Vec2{0, -d.y});
 }
 
 } // namespace
@@ -66,7 +36,7 @@ void map_drag(Trigger<Drag>& t) {
 void build_map(World& w, float width) {
     Commands& c = w.commands();
     const shell::Fonts fonts = w.resource<shell::Fonts>();
-    const Handle<Font> icons = w.resource_mut<AssetServer>().load_font(ICON_FONT);
+    const Handle<Font> icons = w.resource<ui::IconFont>().font;
     Play& play = w.resource_mut<Play>();
     const Progress& progress = play.progress;
     const std::size_t n = LEVELS.size();
@@ -82,26 +52,25 @@ void build_map(World& w, float width) {
 
     // Header row with the back button and the title.
     {
-        auto row = c.spawn(row_centred(14));
+        auto row = c.spawn(ui::row(14));
         row.set_parent(root);
-        Node bn;
-        bn.padding = UiRect::axes(px(14), px(8));
-        bn.border = UiRect::all(px(1));
-        auto back = c.spawn(Button{}, shell::Focusable{}, std::move(bn), BorderColor::all(EDGE),
-                            BorderRadius::all(px(10)), BackgroundColor{SURFACE});
-        back.set_parent(row.id());
-        button_act(back, Act::close_map());
-        text_node(c, back.id(), "\u2039  Back", fonts.bold, 17, LIGHT);
-        text_node(c, row.id(), "Levels", fonts.bold, 24, LIGHT);
+        ui::ButtonOptions back;
+        back.style = {ui::PANEL, ui::PANEL_EDGE, ui::LIGHT_TEXT, 14, 8, 17, 0, 10};
+        back.label = "\u2039  Back";
+        back.font = fonts.bold;
+        back.node = Node{};
+        auto b = ui::button(c, row.id(), back, std::function<void(World&)>());
+        button_act(b, Act::close_map());
+        ui::text(c, row.id(), "Levels", fonts.bold, 24, ui::LIGHT_TEXT);
     }
 
     // Summary row.
     {
-        auto row = c.spawn(row_centred(6));
+        auto row = c.spawn(ui::row(6));
         row.set_parent(root);
-        text_node(c, row.id(), "\uE182", icons, 16, GOLD);
-        text_node(c, row.id(), fmt::format("{} of {} finished", progress.finished_count(n), n), fonts.regular,
-                  16, MUTED);
+        ui::text(c, row.id(), "\uE182", icons, 16, ui::ACCENT);
+        ui::text(c, row.id(), fmt::format("{} of {} finished", progress.finished_count(n), n), fonts.regular,
+                 16, ui::MUTED_TEXT);
     }
 
     // The scrolling list of groups.
@@ -130,14 +99,14 @@ void build_map(World& w, float width) {
         auto section = c.spawn(std::move(sn));
         section.set_parent(list.id());
 
-        Node hn = row_centred();
+        Node hn = ui::row();
         hn.justify_content = JustifyContent::SpaceBetween;
         auto header = c.spawn(std::move(hn));
         header.set_parent(section.id());
-        text_node(c, header.id(), fmt::format("Levels {}-{}", first + 1, end), fonts.bold, 17, LIGHT);
-        text_node(c, header.id(),
-                  fmt::format("{} of {} finished", progress.finished_in(first, end), end - first),
-                  fonts.regular, 14, MUTED);
+        ui::text(c, header.id(), fmt::format("Levels {}-{}", first + 1, end), fonts.bold, 17, ui::LIGHT_TEXT);
+        ui::text(c, header.id(),
+                 fmt::format("{} of {} finished", progress.finished_in(first, end), end - first),
+                 fonts.regular, 14, ui::MUTED_TEXT);
 
         Node gn;
         gn.display = Display::Grid;
@@ -151,9 +120,9 @@ void build_map(World& w, float width) {
         for (std::size_t l = first; l < end; ++l) {
             const bool current = l == progress.current;
             const bool finished = !current && progress.finished.contains(l);
-            Color bg = current ? SURFACE : finished ? GOLD : NIGHT;
-            Color border = current || finished ? GOLD : EDGE;
-            Color ink = current ? GOLD : finished ? NIGHT : MUTED;
+            Color bg = current ? ui::PANEL : finished ? ui::ACCENT : ui::DARK;
+            Color border = current || finished ? ui::ACCENT : ui::PANEL_EDGE;
+            Color ink = current ? ui::ACCENT : finished ? ui::DARK : ui::MUTED_TEXT;
             float alpha = current || finished ? 1.0f : 0.45f;
             const char* icon = current ? "\uE3D0" : finished ? "\uE182" : "\uE308";
             Node tn;
@@ -167,8 +136,9 @@ void build_map(World& w, float width) {
             auto tile = c.spawn(MapTile{l}, std::move(tn), BorderColor::all(border),
                                 BorderRadius::all(px(12)), BackgroundColor{bg});
             tile.set_parent(grid.id());
-            text_node(c, tile.id(), std::to_string(l + 1), fonts.bold, number_size, with_alpha(ink, alpha));
-            text_node(c, tile.id(), icon, icons, icon_size, with_alpha(ink, alpha));
+            ui::text(c, tile.id(), std::to_string(l + 1), fonts.bold, number_size,
+                     ui::with_alpha(ink, alpha));
+            ui::text(c, tile.id(), icon, icons, icon_size, ui::with_alpha(ink, alpha));
             if (current || finished) {
                 tile.insert(Button{}).insert(shell::Focusable{});
                 tile.observe<Click>(
@@ -188,8 +158,8 @@ void build_map(World& w, float width) {
     }
 
     // Keys help.
-    text_node(c, root, "Keys: arrows move \u00B7 Enter play \u00B7 Esc back \u00B7 scroll for more",
-              fonts.regular, 12, MUTED)
+    ui::text(c, root, "Keys: arrows move \u00B7 Enter play \u00B7 Esc back \u00B7 scroll for more",
+             fonts.regular, 12, ui::MUTED_TEXT)
         .insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
 
     w.resource_mut<shell::KeyFocus>() = shell::KeyFocus{current_tile, false};
@@ -227,7 +197,7 @@ void scroll_map(World& w) {
     const float content = s * node->content_size.y;
     float target = std::max(at - (height - th) / 2, 0.0f);
     target = std::min(target, std::max(content - height, 0.0f));
-    log::info(LOG,
+    log::info(LOG_TARGET,
               "vavuzizov: map scrolled to level {} ({:.0f} pt; list {:.0f} pt tall, content {:.0f}, tile at "
               "{:.0f})",
               play.progress.current + 1, target, height, content, at);

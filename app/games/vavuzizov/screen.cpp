@@ -4,6 +4,7 @@
 // must change (a resize, a level start, opening or closing the level map).
 #include "app/games/vavuzizov/vavuzizov.hpp"
 #include "app/shell/pieces.hpp"
+#include "app/ui/ui.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,32 +15,11 @@ namespace games::vavuzizov {
 using namespace engine;
 using shell::Fonts;
 
-namespace {
-
-EntityCommands text_node(Commands& c, Entity parent, std::string_view text, Handle<Font> font, float size,
-                         Color colour) {
-    auto e = c.spawn(Text{std::string(text)}, TextFont{font, size, LineHeight{}}, TextColor{colour},
-                     Pickable::IGNORE());
-    e.set_parent(parent);
-    return e;
-}
-
-Node row_centred(float gap = 0) {
-    Node n;
-    n.flex_direction = FlexDirection::Row;
-    n.align_items = AlignItems::Center;
-    n.column_gap = px(gap);
-    return n;
-}
-
-} // namespace
+namespace {} // namespace
 
 void button_act(EntityCommands& button, Act act) {
-    button.observe<Click>([act](Trigger<Click>& t) { t.world.resource_mut<Intents>().list.push_back(act); },
-                          "vavuzizov::button_act");
-    button.observe<shell::KeyActivate>(
-        [act](Trigger<shell::KeyActivate>& t) { t.world.resource_mut<Intents>().list.push_back(act); },
-        "vavuzizov::button_act");
+    ui::on_activate(
+        button, [act](World& w) { w.resource_mut<Intents>().list.push_back(act); }, "vavuzizov::button_act");
 }
 
 PlaySizes play_sizes(float w, float h, std::size_t grid_w, std::size_t grid_h) {
@@ -78,23 +58,25 @@ void spawn_button(Commands& c, Entity parent, const Fonts& fonts, Handle<Font> i
         n.right = px(0);
     n.width = px(64);
     n.height = px(64);
-    n.border = UiRect::all(px(1));
     n.flex_direction = FlexDirection::Column;
     n.row_gap = px(2);
     n.justify_content = JustifyContent::Center;
     n.align_items = AlignItems::Center;
-    auto b = c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderColor::all(EDGE),
-                     BorderRadius::all(px(14)), BackgroundColor{ROUND_FACE});
-    b.set_parent(parent);
+    ui::ButtonOptions o;
+    o.style = {ui::FACE, ui::PANEL_EDGE, ui::LIGHT_TEXT, 0, 0, 13, 24, 14};
+    o.label = label;
+    o.font = fonts.bold;
+    o.icon = std::string(icon);
+    o.icon_font = icons;
+    o.node = n;
+    auto b = ui::button(c, parent, o, std::function<void(World&)>());
     button_act(b, act);
-    text_node(c, b.id(), icon, icons, 24, LIGHT);
-    text_node(c, b.id(), label, fonts.bold, 13, LIGHT);
 }
 
 void build_play(World& w, float width, float height) {
     Commands& c = w.commands();
     const Fonts fonts = w.resource<Fonts>();
-    const Handle<Font> icons = w.resource_mut<AssetServer>().load_font(ICON_FONT);
+    const Handle<Font> icons = w.resource<ui::IconFont>().font;
     const Play& play = w.resource<Play>();
     const std::size_t gw = play.puzzle.width, gh = play.puzzle.height;
     const PlaySizes s = play_sizes(width, height, gw, gh);
@@ -105,17 +87,17 @@ void build_play(World& w, float width, float height) {
 
     // Status row.
     {
-        Node n = row_centred();
+        Node n = ui::row();
         n.height = px(24);
         n.justify_content = JustifyContent::SpaceBetween;
         auto row = c.spawn(std::move(n));
         row.set_parent(root);
-        text_node(c, row.id(), "", fonts.bold, 17, LIGHT).insert(Txt::Level);
-        text_node(c, row.id(), "", fonts.regular, 15, MUTED).insert(Txt::Words);
-        auto bonus = c.spawn(row_centred(6));
+        ui::text(c, row.id(), "", fonts.bold, 17, ui::LIGHT_TEXT).insert(Txt::Level);
+        ui::text(c, row.id(), "", fonts.regular, 15, ui::MUTED_TEXT).insert(Txt::Words);
+        auto bonus = c.spawn(ui::row(6));
         bonus.set_parent(row.id());
-        text_node(c, bonus.id(), "\uE46A", icons, 16, GOLD);
-        text_node(c, bonus.id(), "", fonts.bold, 15, LIGHT).insert(Txt::Bonus);
+        ui::text(c, bonus.id(), "\uE46A", icons, 16, ui::ACCENT);
+        ui::text(c, bonus.id(), "", fonts.bold, 15, ui::LIGHT_TEXT).insert(Txt::Bonus);
     }
 
     // Grid area with the crossword.
@@ -146,10 +128,10 @@ void build_play(World& w, float width, float height) {
                 cn.border = UiRect::all(px(1));
                 cn.justify_content = JustifyContent::Center;
                 cn.align_items = AlignItems::Center;
-                auto cell = c.spawn(CellView{x, y}, std::move(cn), BorderColor::all(EDGE),
-                                    BorderRadius::all(px(radius)), BackgroundColor{SURFACE}, UiTransform{});
+                auto cell = c.spawn(CellView{x, y}, std::move(cn), BorderColor::all(ui::PANEL_EDGE),
+                                    BorderRadius::all(px(radius)), BackgroundColor{ui::PANEL}, UiTransform{});
                 cell.set_parent(grid.id());
-                text_node(c, cell.id(), "", fonts.bold, std::round(s.cell * 0.6f), NIGHT)
+                ui::text(c, cell.id(), "", fonts.bold, std::round(s.cell * 0.6f), ui::DARK)
                     .insert(CellLetter{});
             }
     }
@@ -164,10 +146,10 @@ void build_play(World& w, float width, float height) {
         row.set_parent(root);
         Node p;
         p.padding = UiRect::axes(px(18), px(6));
-        auto pill = c.spawn(WordPill{}, std::move(p), BorderRadius::all(px(22)), BackgroundColor{CLEAR},
+        auto pill = c.spawn(WordPill{}, std::move(p), BorderRadius::all(px(22)), BackgroundColor{ui::CLEAR},
                             UiTransform{});
         pill.set_parent(row.id());
-        text_node(c, pill.id(), "", fonts.bold, 28, LIGHT).insert(Txt::Pill);
+        ui::text(c, pill.id(), "", fonts.bold, 28, ui::LIGHT_TEXT).insert(Txt::Pill);
     }
 
     // Wheel row.
@@ -182,7 +164,7 @@ void build_play(World& w, float width, float height) {
         wn.width = px(s.wheel);
         wn.height = px(s.wheel);
         wn.border = UiRect::all(px(2));
-        auto wheel = c.spawn(WheelNode{}, std::move(wn), BorderColor::all(EDGE),
+        auto wheel = c.spawn(WheelNode{}, std::move(wn), BorderColor::all(ui::PANEL_EDGE),
                              BorderRadius::all(px(s.wheel / 2)), BackgroundColor{WHEEL_FACE});
         wheel.set_parent(row.id());
         for (std::size_t k = 0; k < 7; ++k) {
@@ -191,7 +173,8 @@ void build_play(World& w, float width, float height) {
             sn.display = Display::None;
             sn.height = px(9);
             c.spawn(Segment{k}, std::move(sn), BorderRadius::all(px(4.5f)),
-                    BackgroundColor{Color{GOLD.r, GOLD.g, GOLD.b, 0.85f}}, UiTransform{}, Pickable::IGNORE())
+                    BackgroundColor{Color{ui::ACCENT.r, ui::ACCENT.g, ui::ACCENT.b, 0.85f}}, UiTransform{},
+                    Pickable::IGNORE())
                 .set_parent(wheel.id());
         }
         const std::size_t n_letters = play.wheel.size();
@@ -207,81 +190,39 @@ void build_play(World& w, float width, float height) {
             ln.justify_content = JustifyContent::Center;
             ln.align_items = AlignItems::Center;
             auto l = c.spawn(LetterView{i}, std::move(ln), BorderRadius::all(px(s.disc / 2)),
-                             BackgroundColor{CLEAR}, Pickable::IGNORE());
+                             BackgroundColor{ui::CLEAR}, Pickable::IGNORE());
             l.set_parent(wheel.id());
-            text_node(c, l.id(), "", fonts.bold, std::round(s.disc * 0.62f), LIGHT);
+            ui::text(c, l.id(), "", fonts.bold, std::round(s.disc * 0.62f), ui::LIGHT_TEXT);
         }
         spawn_button(c, row.id(), fonts, icons, Act::shuffle(), "\uE422", "Shuffle", true);
         spawn_button(c, row.id(), fonts, icons, Act::hint(), "\uE2DC", "Hint", false);
     }
 
     // Keys help.
-    text_node(c, root,
-              "Keys: type to spell \u00B7 Enter try it \u00B7 Delete back \u00B7 Space shuffle \u00B7 ? hint "
-              "\u00B7 Esc clear, then back \u00B7 Tab for buttons",
-              fonts.regular, 12, MUTED)
+    ui::text(c, root,
+             "Keys: type to spell \u00B7 Enter try it \u00B7 Delete back \u00B7 Space shuffle \u00B7 ? hint "
+             "\u00B7 Esc clear, then back \u00B7 Tab for buttons",
+             fonts.regular, 12, ui::MUTED_TEXT)
         .insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
 
-    // Level-complete panel.
-    {
-        Node n;
-        n.position_type = PositionType::Absolute;
-        n.left = px(0);
-        n.right = px(0);
-        n.top = px(72);
-        n.bottom = px(0);
-        n.padding = UiRect::all(px(24));
-        n.flex_direction = FlexDirection::Column;
-        n.row_gap = px(14);
-        n.justify_content = JustifyContent::Center;
-        n.align_items = AlignItems::Center;
-        auto panel = c.spawn(Panel{}, std::move(n), BackgroundColor{Color{NIGHT.r, NIGHT.g, NIGHT.b, 0.97f}},
-                             ZIndex{5}, Visibility::Hidden);
-        panel.set_parent(root);
-        text_node(c, panel.id(), "\uE81A", icons, 56, GOLD);
-        text_node(c, panel.id(), "", fonts.bold, 28, LIGHT)
-            .insert(Txt::DoneTitle)
-            .insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
-        text_node(c, panel.id(), "", fonts.regular, 17, MUTED)
-            .insert(Txt::DoneNote)
-            .insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
-
-        Node nb = row_centred(8);
-        nb.margin.top = px(6);
-        nb.padding = UiRect::axes(px(22), px(12));
-        auto next = c.spawn(Button{}, shell::Focusable{}, shell::AutoFocus{}, std::move(nb),
-                            BorderRadius::all(px(12)), BackgroundColor{GREEN});
-        next.set_parent(panel.id());
-        button_act(next, Act::next_level());
-        text_node(c, next.id(), "Next level", fonts.bold, 19, DEEP_GREEN).insert(Txt::NextLabel);
-        text_node(c, next.id(), "\uE06C", icons, 20, DEEP_GREEN);
-
-        Node mb = row_centred(8);
-        mb.padding = UiRect::axes(px(18), px(10));
-        mb.border = UiRect::all(px(1));
-        auto mapb = c.spawn(Button{}, shell::Focusable{}, std::move(mb), BorderColor::all(EDGE),
-                            BorderRadius::all(px(12)), BackgroundColor{SURFACE});
-        mapb.set_parent(panel.id());
-        button_act(mapb, Act::open_map());
-        text_node(c, mapb.id(), "\uE464", icons, 17, LIGHT);
-        text_node(c, mapb.id(), "Level map", fonts.bold, 17, LIGHT);
-    }
+    build_done_panel(c, fonts, icons, root);
 
     // "Levels" button over the right end of the header row.
     {
-        Node n = row_centred(6);
+        ui::ButtonOptions levels;
+        levels.style = {ui::PANEL, ui::PANEL_EDGE, ui::LIGHT_TEXT, 14, 8, 17, 0, 10};
+        // Below 400 pixels the label would run over the title of the header row: the icon alone remains.
+        if (width >= 400.0f) levels.label = "Levels";
+        levels.font = fonts.bold;
+        levels.icon = "\uE464";
+        levels.icon_font = icons;
+        Node n = ui::row(6);
         n.position_type = PositionType::Absolute;
         n.right = px(16);
         n.top = px(16);
-        n.padding = UiRect::axes(px(14), px(8));
-        n.border = UiRect::all(px(1));
-        auto b = c.spawn(Button{}, shell::Focusable{}, std::move(n), BorderColor::all(EDGE),
-                         BorderRadius::all(px(10)), BackgroundColor{SURFACE});
-        b.set_parent(root);
+        levels.node = n;
+        auto b = ui::button(c, root, levels, std::function<void(World&)>());
         button_act(b, Act::open_map());
-        text_node(c, b.id(), "\uE464", icons, 17, LIGHT);
-        // Below 400 pixels the label would run over the title of the header row: the icon alone remains.
-        if (width >= 400.0f) text_node(c, b.id(), "Levels", fonts.bold, 17, LIGHT);
     }
 
     c.insert_resource(Current{s.cell, s.wheel});

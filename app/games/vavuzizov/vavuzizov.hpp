@@ -1,13 +1,13 @@
 // The Vavuzizov game screen: the feature module, the level in play with the screen's state, the queue of
 // player actions, the saving of progress and unfinished levels, and the systems that build, drive and
-// draw the play screen. The rules are core/vavuzizov; the level map lives in map.hpp.
+// draw the play screen and the level map (map.cpp). The rules are core/vavuzizov.
 // Times are the frame clock's elapsed seconds as f32 ("now"); lengths are logical pixels.
 #pragma once
 
-#include "app/games/vavuzizov/map.hpp"
 #include "app/keep/keep.hpp"
 #include "app/shell/focus.hpp"
 #include "app/shell/screens.hpp"
+#include "app/ui/ui.hpp"
 #include "core/save/save.hpp"
 #include "core/vavuzizov/level.hpp"
 #include "core/vavuzizov/progress.hpp"
@@ -16,6 +16,7 @@
 #include "engine/app/app.hpp"
 #include "engine/ui/ui.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,27 +35,48 @@ using rules::Progress;
 using rules::Puzzle;
 using rules::Saved;
 
+// ---------------------------------------------------------------------------------------------------
+// The level map: every built-in level as a numbered tile in groups of 20, the current level and the
+// finished ones playable, the rest locked. It replaces the play screen while the map is open; the
+// builder is in map.cpp, called from the screen builder.
+
+namespace map {
+// Component: the level index of a tile.
+struct MapTile {
+    std::size_t level = 0;
+};
+// Component: marks the scrolling list of groups.
+struct MapScroll {};
+// Resource: how far the pointer has travelled over the map since the last press there.
+struct MapTouch {
+    float moved = 0.0f;
+};
+
+// The tile side for a logical window width: five tiles fill a row, 40 to 72 pixels.
+inline float tile_size(float width) {
+    float t = (width - 80.0f) / 5.0f;
+    if (!(t >= 40.0f)) t = 40.0f; // also a NaN width
+    if (t > 72.0f) t = 72.0f;
+    return std::floor(t);
+}
+
+// Keeps the focused tile in view while the keyboard moves the focus ring over the map.
+void follow_focus(engine::World& w);
+
+} // namespace map
+
 // Log target of every line of this game.
-inline constexpr std::string_view LOG = "tolvane_games::vavuzizov";
+inline constexpr std::string_view SLUG = "vavuzizov";
+inline constexpr std::string_view LOG_TARGET = "tolvane_games::vavuzizov";
 // Names of the two files in the data folder.
 inline constexpr const char* PROGRESS_FILE = "vavuzizov.json";
 inline constexpr const char* KEEP_FILE = "vavuzizov-level.json";
-inline constexpr const char* ICON_FONT = "dezerodov/Phosphor-Bold.ttf";
+inline constexpr const char* KEEP_LABEL = "vavuzizov";
 
 // ---------------------------------------------------------------------------------------------------
 // Palette (sRGB)
 
-inline constexpr engine::Color LIGHT = engine::Color::srgb8(243, 241, 234);
-inline constexpr engine::Color MUTED = engine::Color::srgb8(165, 171, 201);
-inline constexpr engine::Color GOLD = engine::Color::srgb8(245, 197, 66);
-inline constexpr engine::Color NIGHT = engine::Color::srgb8(18, 21, 39);
-inline constexpr engine::Color SURFACE = engine::Color::srgb8(34, 40, 70);
-inline constexpr engine::Color EDGE = engine::Color::srgb8(51, 59, 99);
 inline constexpr engine::Color WHEEL_FACE = engine::Color::srgb8(26, 31, 58);
-inline constexpr engine::Color ROUND_FACE = engine::Color::srgb8(28, 33, 64);
-inline constexpr engine::Color GREEN = engine::Color::srgb8(63, 191, 106);
-inline constexpr engine::Color DEEP_GREEN = engine::Color::srgb8(11, 36, 20);
-inline constexpr engine::Color CLEAR = engine::Color{0, 0, 0, 0};
 // Status texts of the word pill.
 inline constexpr engine::Color MSG_GREEN = engine::Color::srgb8(125, 224, 159);
 inline constexpr engine::Color MSG_RED = engine::Color::srgb8(255, 138, 138);
@@ -104,9 +126,7 @@ struct Saves {
 };
 
 // Resource: the keep store of unfinished levels ("vavuzizov-level.json").
-struct LevelKeeper {
-    keep::Keeper<Saved> keeper;
-};
+using Keeper = keep::Keeper<Saved>;
 
 // ---------------------------------------------------------------------------------------------------
 // The level in play
@@ -134,7 +154,7 @@ struct Play {
     Path path;
     std::vector<Flash> flashes;
     std::optional<std::string> message;
-    engine::Color message_colour = LIGHT;
+    engine::Color message_colour = ui::LIGHT_TEXT;
     float message_at = 0;
     bool shake = false;
     float shake_at = 0;
@@ -193,9 +213,9 @@ void start_level(Play& play, std::size_t index);
 void complete_level(Play& play, float now);
 // Writes each listed completion into the progress file under its lock, merging memory into the file.
 void save_progress(rules::Store& store, const Slot& slot, std::vector<std::size_t> levels, std::size_t count);
-
-// The signed-in member, or the guest.
-Slot current_player(const engine::World& w);
+// The progress file read at start-up (a damaged one copied aside and rewritten); failures are logged
+// and noted, and the game starts with what could be read.
+rules::Store load_progress();
 
 // ---------------------------------------------------------------------------------------------------
 // Word submission and actions
@@ -239,6 +259,9 @@ void pace_redraw(engine::World& w);
 void build_screen(engine::World& w, float width, float height);
 // The level map branch of build_screen (map.cpp).
 void build_map(engine::World& w, float width);
+// The hidden level-complete panel over the play screen's root (panels.cpp).
+void build_done_panel(engine::Commands& c, const shell::Fonts& fonts, engine::Handle<engine::Font> icons,
+                      engine::Entity root);
 
 // Observer helpers: append an action to Intents on a click and on key activation alike.
 void button_act(engine::EntityCommands& button, Act act);

@@ -1,22 +1,45 @@
-// The running game: the fixed-step physics tick with its banners and the end of a run, the one-button
-// input (keys, pointer hold, automatic pause), the camera that follows the marble, and the frame
-// pacing of the game screen.
-#include "app/games/roduzedizuz/mod.hpp"
-#include "app/games/roduzedizuz/panels.hpp"
-#include "app/shell/focus.hpp"
+// The Roduze Dizuz feature module: registers the game, opens its two data files at start-up and adds
+// its systems as three chained groups (entering, leaving, every frame on the game screen); and the
+// running game: the fixed-step physics tick with its banners and the end of a run, the camera that
+// follows the marble and the frame pacing of the game screen.
+#include "app/crashlog/crashlog.hpp"
+#include "app/games/roduzedizuz/roduzedizuz.hpp"
 #include "app/shell/pacing.hpp"
-#include "engine/input/input.hpp"
+#include "app/shell/screens.hpp"
 #include "engine/log.hpp"
-#include "engine/ui/ui.hpp"
-#include "engine/window/events.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fmt/format.h>
+#include <limits>
 
 namespace games::roduzedizuz {
 
 using namespace engine;
+
+std::uint64_t whole_points(double score) {
+    // A negative or NaN float converted to an unsigned integer is undefined: clamp first.
+    if (!(score > 0)) return 0;
+    if (score >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(score);
+}
+
+float sky_line_y(const Mg& mg, float h) {
+    return h * 0.5f - static_cast<float>((950 - mg.cam_y) * mg.zoom);
+}
+
+std::optional<rules::Run> record_to_save(const Mg& mg) {
+    if (mg.phase == Phase::Rolling || mg.phase == Phase::Paused) return mg.glide.run();
+    return std::nullopt;
+}
+
+std::uint64_t course_seed_from_clock() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    if (ns < 0) return 1;
+    return static_cast<std::uint64_t>(ns);
+}
 
 namespace {
 
@@ -40,9 +63,9 @@ bool handle_events(Mg& mg, const std::vector<rules::Event>& events) {
                                    : std::string("Rough landing");
             Color colour = landed->kind == rules::Landing::Smooth ? SMOOTH_GOLD : ROUGH_CORAL;
             mg.banner = Banner{text, colour, 0};
-            log::info(LOG, "roduzedizuz: {}", text);
+            log::info(LOG_TARGET, "roduzedizuz: {}", text);
         } else if (const auto* sky = std::get_if<rules::SkyHigh>(&e)) {
-            log::info(LOG, "roduzedizuz: sky high +{}", sky->points);
+            log::info(LOG_TARGET, "roduzedizuz: sky high +{}", sky->points);
             mg.banner = Banner{fmt::format("Sky high!  +{}", with_commas(sky->points)), SKY_BLUE, 0};
         } else if (std::holds_alternative<rules::NightFell>(e)) {
             fell = true;
@@ -50,46 +73,6 @@ bool handle_events(Mg& mg, const std::vector<rules::Event>& events) {
     }
     return fell;
 }
-
-// Keys that never press the marble.
-bool always_excluded(KeyCode k) {
-    switch (k) {
-    case KeyCode::KeyP:
-    case KeyCode::AltLeft:
-    case KeyCode::AltRight:
-    case KeyCode::CapsLock:
-    case KeyCode::ControlLeft:
-    case KeyCode::ControlRight:
-    case KeyCode::SuperLeft:
-    case KeyCode::SuperRight:
-    case KeyCode::ShiftLeft:
-    case KeyCode::ShiftRight:
-    case KeyCode::Tab:
-    case KeyCode::ArrowDown:
-    case KeyCode::ArrowLeft:
-    case KeyCode::ArrowRight:
-    case KeyCode::ArrowUp:
-    case KeyCode::Escape:
-    case KeyCode::Fn:
-    case KeyCode::Unknown:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// While the focus ring shows, the activation keys belong to the focused button.
-bool press_key(KeyCode k, bool ring_shown) {
-    if (always_excluded(k)) return false;
-    if (ring_shown && (k == KeyCode::Enter || k == KeyCode::Space || k == KeyCode::NumpadEnter)) return false;
-    return true;
-}
-
-struct PauseReaders {
-    MessageCursor<AppLifecycle> lifecycle;
-    MessageCursor<WindowFocused> focus;
-    MessageCursor<WindowOccluded> occlusion;
-};
 
 } // namespace
 
@@ -128,79 +111,6 @@ void physics_tick(World& w) {
         std::min(mg.shown_score + std::min(8 * dt, 1.0) * std::max(score - mg.shown_score, 0.0), score);
 
     if (fell) record_run(mg, w.resource_mut<Saves>());
-}
-
-void auto_pause(World& w) {
-    auto& readers = w.local<PauseReaders>();
-    bool trigger = false;
-    for (const AppLifecycle* m : readers.lifecycle.read(w))
-        if (m->event == Lifecycle::WillSuspend || m->event == Lifecycle::Suspended) trigger = true;
-    for (const WindowFocused* m : readers.focus.read(w))
-        if (!m->focused) trigger = true;
-    for (const WindowOccluded* m : readers.occlusion.read(w))
-        if (m->occluded) trigger = true;
-    if (!trigger || w.resource<Mg>().phase != Phase::Rolling) return;
-    log::info(LOG, "roduzedizuz: paused (app in the background or window left)");
-    Mg& mg = w.resource_mut<Mg>();
-    mg.phase = Phase::Paused;
-    mg.held_by_pointer = false;
-}
-
-void track_pointer_hold(World& w) {
-    if (!w.resource<Mg>().held_by_pointer) return;
-    const auto* mouse = w.try_resource<ButtonInput<MouseButton>>();
-    const auto* touches = w.try_resource<Touches>();
-    bool held = (mouse && mouse->pressed(MouseButton::Left)) || (touches && touches->any_held());
-    if (!held) w.resource_mut<Mg>().held_by_pointer = false;
-}
-
-void read_keys(World& w) {
-    static const ButtonInput<KeyCode> no_keys;
-    const auto* found = w.try_resource<ButtonInput<KeyCode>>();
-    const ButtonInput<KeyCode>& keys = found ? *found : no_keys;
-    const Mg& mg = w.resource<Mg>();
-    auto queue = [&](Intent i) { w.resource_mut<Intents>().list.push_back(i); };
-    auto set_held = [&](bool v) {
-        if (w.resource<Mg>().held_by_key != v) w.resource_mut<Mg>().held_by_key = v;
-    };
-
-    bool cmd = keys.pressed(KeyCode::SuperLeft) || keys.pressed(KeyCode::SuperRight);
-    if (keys.just_pressed(KeyCode::Escape)) {
-        queue(Intent::of(mg.phase == Phase::Styles ? Intent::Kind::CloseStyles : Intent::Kind::Back));
-        return;
-    }
-    const auto* focus = w.try_resource<shell::KeyFocus>();
-    bool ring = focus && focus->shown && focus->entity.has_value();
-    bool held = false;
-    if (!cmd)
-        for (KeyCode k : keys.held())
-            if (press_key(k, ring)) held = true;
-
-    switch (mg.phase) {
-    case Phase::Rolling:
-        set_held(held);
-        if (keys.just_pressed(KeyCode::KeyP)) queue(Intent::of(Intent::Kind::Pause));
-        break;
-    case Phase::Paused:
-        set_held(false);
-        if (keys.just_pressed(KeyCode::KeyP)) queue(Intent::of(Intent::Kind::Resume));
-        break;
-    case Phase::Ready: {
-        set_held(false);
-        if (cmd) break;
-        bool starts = std::any_of(keys.just_pressed().begin(), keys.just_pressed().end(),
-                                  [&](KeyCode k) { return press_key(k, ring); });
-        if (starts) {
-            queue(Intent::of(Intent::Kind::Start));
-            set_held(true); // pressed from the first step while that key stays down
-        }
-        break;
-    }
-    case Phase::Styles:
-    case Phase::Over:
-        set_held(false);
-        break;
-    }
 }
 
 CameraTarget camera_target(const rules::Terrain& terrain, double x, double y, double w, double h, double z) {
@@ -258,6 +168,39 @@ void pace_redraw(World& w) {
     wanted.unfocused =
         UpdateMode::Reactive(rolling ? shell::STEADY_WAIT : shell::IDLE_UNFOCUSED_WAIT, false, true, true);
     w.set_resource_if_neq(wanted);
+}
+
+namespace {
+
+// The progress file, read once at start-up; the game runs whatever happened.
+Saves load_progress() {
+    auto [store, report] = progress::Store::open(core::save::data_dir() / progress::FILE_NAME);
+    log::info(LOG_TARGET, "roduzedizuz: progress in {} ({})", store.path.string(), report);
+    if (report.error) crashlog::note(fmt::format("roduzedizuz progress: {}", *report.error));
+    return Saves{std::move(store)};
+}
+
+} // namespace
+
+void RoduzeDizuzPlugin::build(App& app) {
+    shell::mark_playable(app, shell::GameId::RoduzeDizuz);
+    app.insert_resource(load_progress());
+    app.world().emplace_resource<Keeper>(Keeper::open(KEEP_FILE, KEEP_LABEL));
+    app.init_resource<Mg>();
+    app.init_resource<Intents>();
+    app.init_resource<Drawn>();
+
+    const Condition for_us = shell::open_game_is(shell::GameId::RoduzeDizuz);
+    app.add_systems(
+        OnEnter(shell::Screen::Game),
+        chain(TG_SYSTEM(resume_game), TG_SYSTEM(setup_meshes), TG_SYSTEM(spawn_screen)).run_if(for_us));
+    app.add_systems(OnExit(shell::Screen::Game), SystemSet(TG_SYSTEM(leave_game)).run_if(for_us));
+    app.add_systems(Update, chain(TG_SYSTEM(auto_pause), TG_SYSTEM(track_pointer_hold), TG_SYSTEM(read_keys),
+                                  TG_SYSTEM(apply_intents), TG_SYSTEM(physics_tick), TG_SYSTEM(follow_camera),
+                                  TG_SYSTEM(sync_draw), TG_SYSTEM(rebuild_panel), TG_SYSTEM(update_hud),
+                                  TG_SYSTEM(pace_redraw), TG_SYSTEM(autosave))
+                                .run_if(in_state(shell::Screen::Game, "in_game_screen"))
+                                .run_if(for_us));
 }
 
 } // namespace games::roduzedizuz
