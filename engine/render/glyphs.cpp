@@ -18,8 +18,10 @@ constexpr int PAGE_WIDTH = 1024;
 constexpr int FIRST_HEIGHT = 256;
 constexpr int MOST_HEIGHT = 4096;
 constexpr int PAD = 1; // empty texels between glyphs, so filtering never bleeds
-// What the text library loads glyphs with by default (normal hinting).
-constexpr FT_Int32 LOAD_FLAGS = FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL;
+// What the text library loads glyphs with for our fonts (light hinting, set
+// in Font::at_size): glyphs snap only vertically and keep their advances, so
+// a line is as wide as the layout measured it.
+constexpr FT_Int32 LOAD_FLAGS = FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT;
 
 int floor26(long v) {
     return int(v >= 0 ? v / 64 : -((-v + 63) / 64));

@@ -1,14 +1,19 @@
 // Text drawn from the glyph atlas: a line comes out as the text library's
 // own picture of it (sharp and whole, with no lost row or column) at scale
 // factors 1, 1.5 and 2; a text asked for before its font loaded is drawn once
-// the font is there; a changing number rasterises nothing new.
+// the font is there; a changing number rasterises nothing new. Images are
+// drawn whole at the same scales.
 #include "engine/engine.hpp"
 #include "engine/render/glyphs.hpp"
 
 #include <SDL.h>
+#include <SDL_image.h>
 #include <SDL_ttf.h>
+#include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <unistd.h>
 
 using namespace engine;
 
@@ -171,6 +176,60 @@ TEST(TextDrawing, AChangingNumberRasterisesNothingNew) {
     // Another size is another set of glyphs.
     atlas.line(*assets.font(font), font.id, 25, "0");
     EXPECT_EQ(atlas.rasterised(), seen + 1);
+}
+
+TEST(TextDrawing, AnImageIsWholeAtEveryScale) {
+    // A plain red picture in boxes at fractional places: every pixel well
+    // inside the box shows it (two textured triangles lost pixels along
+    // their shared diagonal), square and with rounded corners.
+    auto dir = std::filesystem::temp_directory_path() / ("tg-image-draw-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        SDL_Surface* red = SDL_CreateRGBSurfaceWithFormat(0, 37, 23, 32, SDL_PIXELFORMAT_RGBA32);
+        SDL_FillRect(red, nullptr, SDL_MapRGBA(red->format, 255, 0, 0, 255));
+        ASSERT_EQ(IMG_SavePNG(red, (dir / "red.png").c_str()), 0);
+        SDL_FreeSurface(red);
+    }
+    for (float scale : {1.f, 1.5f, 2.f})
+        for (float radius : {0.f, 6.f})
+            for (int k = 0; k < 6; ++k) {
+                SCOPED_TRACE(testing::Message()
+                             << "scale " << scale << ", radius " << radius << ", position " << k);
+                App app;
+                Headless h(app, 200, 120, scale, dir.string());
+                app.insert_resource(ClearColor{Color::srgb8(0, 0, 0)});
+                World& w = app.world();
+                auto image = w.resource_mut<AssetServer>().load_image("red.png");
+                h.finish_loading();
+                Node n;
+                n.position_type = PositionType::Absolute;
+                n.left = px(11.f + 0.29f * float(k));
+                n.top = px(13.f + 0.23f * float(k));
+                n.width = px(90.f + 0.37f * float(k));
+                n.height = px(61.f + 0.41f * float(k));
+                Entity box = w.spawn(n, ImageNode{image}, BorderRadius::all(px(radius)));
+                h.frame();
+                Canvas canvas(int(200 * scale), int(120 * scale));
+                canvas.draw(w);
+                auto rect = node_rect(w, box);
+                ASSERT_TRUE(rect.has_value());
+                // Pixels whose centres lie a pixel inside, less the rounded corners.
+                float inset = 1 + radius * scale;
+                int x0 = int(std::ceil(rect->x * scale + 1)),
+                    x1 = int(std::floor((rect->x + rect->width) * scale - 1));
+                int y0 = int(std::ceil(rect->y * scale + 1)),
+                    y1 = int(std::floor((rect->y + rect->height) * scale - 1));
+                int missing = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) {
+                        bool corner_x = x < x0 + inset || x >= x1 - inset,
+                             corner_y = y < y0 + inset || y >= y1 - inset;
+                        if (corner_x && corner_y) continue;
+                        missing += canvas.red(x, y) < 250;
+                    }
+                EXPECT_EQ(missing, 0);
+            }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
