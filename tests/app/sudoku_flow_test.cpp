@@ -1,6 +1,7 @@
 // Sudoku's game flow end to end on the headless app: puzzles solved by pointer alone and by keys
 // alone, the score and the best they leave, the keys' rules, the autosave's hold-back, a puzzle
 // carried over a restart and over a change of player, and kept records that do not restore.
+#include "app/ui/ui.hpp"
 #include "sudoku_support.hpp"
 
 #include <fstream>
@@ -52,7 +53,7 @@ TEST(SudokuFlow, SolvedByPointerOnlyWithEveryTool) {
     const Points expected = score(Difficulty::Easy, play.result->secs, 1, 1);
     EXPECT_EQ(play.result->points, expected);
     EXPECT_TRUE(g.shows("Solved!"));
-    EXPECT_TRUE(g.shows(group_digits(expected.total)));
+    EXPECT_TRUE(g.shows(ui::group_digits(expected.total)));
     EXPECT_TRUE(g.shows("Your first Easy solve!"));
     EXPECT_TRUE(g.shows("1 hint  ·  1 mistake"));
     EXPECT_FALSE(g.shows("Keep playing"));
@@ -66,7 +67,7 @@ TEST(SudokuFlow, SolvedByPointerOnlyWithEveryTool) {
     EXPECT_EQ(g.w().resource<Play>().panel, Panel::Hidden);
     g.press(g.labelled("New game"));
     EXPECT_TRUE(g.shows("Starting a new puzzle ends this one."));
-    EXPECT_TRUE(g.shows(group_digits(expected.total) + " pts"));
+    EXPECT_TRUE(g.shows(ui::group_digits(expected.total) + " pts"));
     g.press(g.labelled("Keep playing"));
     EXPECT_EQ(g.w().resource<Play>().panel, Panel::Hidden);
 }
@@ -321,12 +322,6 @@ TEST(SudokuScoring, PointsAgainstPar) {
 }
 
 TEST(SudokuTexts, NumbersClocksAndCounts) {
-    struct Grouped {
-        std::uint64_t n;
-        const char* text;
-    } grouped[] = {{0, "0"}, {999, "999"}, {1234, "1,234"}, {1000000, "1,000,000"}, {12345, "12,345"}};
-    for (const auto& c : grouped)
-        EXPECT_EQ(group_digits(c.n), c.text);
     struct Clock {
         double secs;
         const char* text;

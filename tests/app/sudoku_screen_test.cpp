@@ -126,7 +126,7 @@ TEST(SudokuScreen, PickerAndResultCard) {
     // The points in gold: some pixel of the total's box is gold.
     Entity total = NO_ENTITY;
     for (Entity e : g.w().query<Text>().entities())
-        if (g.w().get<Text>(e)->text == group_digits(g.w().resource<Play>().result->points.total) &&
+        if (g.w().get<Text>(e)->text == ui::group_digits(g.w().resource<Play>().result->points.total) &&
             g.w().get<TextFont>(e)->size == 48)
             total = e;
     ASSERT_FALSE(total.is_null());
