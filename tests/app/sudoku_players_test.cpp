@@ -25,14 +25,7 @@ TEST(SudokuPlayers, SigningInAndBackGivesEachPlayerTheLatestRecord) {
     const auto empty = a.empty_cells();
     a.fill(empty[0], a.game().solution[empty[0]]);
     leave(); // leaving writes the guest's record
-    {
-        SudokuRun b; // a second copy of the app carries on the guest's puzzle and plays on
-        b.open_from_picker();
-        ASSERT_TRUE(b.w().resource<Play>().game);
-        b.fill(empty[1], b.game().solution[empty[1]]);
-        b.h.tap(KeyCode::Escape);
-        b.h.frame();
-    }
+    play_on_in_another_copy(empty[1]);
 
     a.sign_in("Ada", "1234");
     ASSERT_EQ(family::current_slot(a.world()), core::save::Slot::person(42));

@@ -83,6 +83,12 @@ template <class App> struct SudokuOn : App {
         press(cell(i));
         press(pad(d));
     }
+    // Fills every empty cell with its digit by pointer, then lets the result show.
+    void solve_by_pointer() {
+        for (std::size_t i : empty_cells())
+            fill(i, game().solution[i]);
+        this->h.frames(2);
+    }
     // The cells still empty, in reading order.
     std::vector<std::size_t> empty_cells() {
         std::vector<std::size_t> out;
@@ -107,6 +113,17 @@ template <class App> struct SudokuOn : App {
 };
 
 using SudokuRun = SudokuOn<testing_support::GameApp>;
+
+// A second copy of the app, under the same HOME, carries on the puzzle kept there, fills one cell
+// with its digit and leaves.
+inline void play_on_in_another_copy(std::size_t cell) {
+    SudokuRun b;
+    b.open_from_picker();
+    ASSERT_TRUE(b.play().game);
+    b.fill(cell, b.game().solution[cell]);
+    b.h.tap(KeyCode::Escape);
+    b.h.frame();
+}
 
 using testing_support::Picture;
 
