@@ -144,6 +144,44 @@ TEST(SudokuFlow, OpenedAndSolvedByKeysOnly) {
     EXPECT_EQ(g.screen(), shell::Screen::Picker);
 }
 
+TEST(SudokuFlow, ANewBestIsClaimedOnlyWhenTheFileTookIt) {
+    struct Case {
+        const char* what;
+        bool newer_file_meanwhile; // a newer copy of the app rewrote the file after start-up
+    } cases[] = {{"written", false}, {"not written", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        const fs::path file = core::save::data_dir() / BESTS_FILE;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << R"({"version":1,"players":{"guest":{"easy":{"points":100,"secs":5000}}}})";
+        SudokuRun g;
+        g.open_from_picker();
+        g.start("Easy");
+        const std::string newer = R"({"version":99,"players":{}})";
+        if (c.newer_file_meanwhile) std::ofstream(file) << newer;
+        for (std::size_t i : g.empty_cells())
+            g.fill(i, g.game().solution[i]);
+        g.h.frames(2);
+        const Play& play = g.w().resource<Play>();
+        ASSERT_EQ(play.panel, Panel::Solved);
+        ASSERT_TRUE(play.result);
+        // Both bests are beaten either way; only a written one is announced.
+        EXPECT_TRUE(play.result->solve.new_points);
+        EXPECT_TRUE(play.result->solve.new_time);
+        const bool written = !c.newer_file_meanwhile;
+        EXPECT_EQ(g.shows("New best! (was 100)"), written);
+        EXPECT_EQ(g.shows("Your fastest yet (was 1:23:20)"), written);
+        if (written) {
+            EXPECT_EQ(g.bests()["guest"]["easy"]["points"], play.result->points.total);
+        } else {
+            std::ifstream in(file);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), newer) << "left as it was";
+            EXPECT_TRUE(g.shows("Your best Easy score is " + ui::group_digits(play.result->points.total)));
+        }
+    }
+}
+
 TEST(SudokuFlow, KeysFollowModifiersAndPanels) {
     TempHome home;
     SudokuRun g;

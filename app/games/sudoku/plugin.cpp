@@ -105,7 +105,7 @@ void new_puzzle(Play& play, Difficulty d) {
     rules::Puzzle puzzle = rules::generate(seed, d);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     auto clues = std::count_if(puzzle.givens.begin(), puzzle.givens.end(), [](auto v) { return v != 0; });
-    log::info(LOG_TARGET, "sudoku: new {} puzzle, seed {}, {} clues, made in {:.1} ms",
+    log::info(LOG_TARGET, "sudoku: new {} puzzle, seed {}, {} clues, made in {:.1f} ms",
               rules::difficulty_name(d), seed, clues, ms);
     play.game = rules::Game::start(puzzle);
     play.panel = Panel::Hidden;
