@@ -65,27 +65,22 @@ Edges pad_border(const Node& s, float base) {
 
 // A box with a ratio carries the limits of one axis over to the other when
 // the other's size is not given: min-height 30 at a ratio of 2 makes
-// min-width 60; padding and border (`pbw`, `pbh`) count as minimums where
-// the receiving axis has no minimum of its own. A transferred minimum never
-// exceeds the axis's own maximum.
+// min-width 60; padding and border (`pbw`, `pbh`) count as minimums. A
+// transferred minimum never exceeds the axis's own maximum.
 void transfer_limits(float ratio, bool w_auto, bool h_auto, float pbw, float pbh, float& minw, float& maxw,
                      float& minh, float& maxh) {
     auto more = [](float a, float b) { return defined(a) ? (defined(b) ? std::max(a, b) : a) : b; };
     auto less = [](float a, float b) { return defined(a) ? (defined(b) ? std::min(a, b) : a) : b; };
-    // the other axis's minimum: its given one, and its padding and border
-    // where this axis has no minimum of its own
-    const float minw0 = minw, maxw0 = maxw, minh0 = minh, maxh0 = maxh;
-    auto min_from = [&](float other_min, float other_pb, float own_min) {
-        return defined(own_min) ? other_min : more(other_min, other_pb > 0 ? other_pb : UNDEF);
-    };
+    const float minw0 = more(minw, pbw > 0 ? pbw : UNDEF), maxw0 = maxw;
+    const float minh0 = more(minh, pbh > 0 ? pbh : UNDEF), maxh0 = maxh;
     if (w_auto) {
-        float m = min_from(minh0, pbh, minw0);
-        minw = more(minw0, defined(m) ? clampf(m * ratio, UNDEF, maxw0) : UNDEF);
+        float t_min = defined(minh0) ? clampf(minh0 * ratio, UNDEF, maxw0) : UNDEF;
+        minw = more(minw, t_min);
         maxw = less(maxw0, defined(maxh0) ? maxh0 * ratio : UNDEF);
     }
     if (h_auto) {
-        float m = min_from(minw0, pbw, minh0);
-        minh = more(minh0, defined(m) ? clampf(m / ratio, UNDEF, maxh0) : UNDEF);
+        float t_min = defined(minw0) ? clampf(minw0 / ratio, UNDEF, maxh0) : UNDEF;
+        minh = more(minh, t_min);
         maxh = less(maxh0, defined(maxw0) ? maxw0 / ratio : UNDEF);
     }
 }
@@ -523,7 +518,8 @@ struct FlexItem {
     float style_main = UNDEF, style_cross = UNDEF, measure_cross = UNDEF;
     float min_main = UNDEF, max_main = UNDEF, min_cross = UNDEF, max_cross = UNDEF;
     float base = 0, hypo = 0, target = 0, cross = 0;
-    float hypo_cross = 0; // the cross size before stretching
+    float hypo_cross = 0;         // the cross size before stretching
+    float ratio_min_main = UNDEF; // the minimum a ratio carries over, which a content size never undercuts
     float baseline = UNDEF;
     float grow = 0, shrink = 1;
     AlignSelf align = AlignSelf::Stretch;
@@ -761,7 +757,12 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
         // cross axis unless the line stretches the item.
         bool w_auto = !defined(res(cs.width, f.inner_w)), h_auto = !defined(res(cs.height, f.pct_h));
         if (it.stretched()) (row ? h_auto : w_auto) = false;
+        const float own_min_main = row ? cminw : cminh;
         transfer_limits(*cs.aspect_ratio, w_auto, h_auto, pb.h(), pb.v(), cminw, cmaxw, cminh, cmaxh);
+        // What the ratio carries over sizes the item, but where it has a
+        // minimum of its own, flexing may shrink it down to that.
+        it.ratio_min_main = row ? cminw : cminh;
+        if (defined(own_min_main)) it.min_main = own_min_main;
     }
     float sw = clampf(res(cs.width, f.inner_w), cminw, cmaxw),
           sh = clampf(res(cs.height, f.pct_h), cminh, cmaxh);
@@ -781,7 +782,7 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
     }
     it.style_main = row ? sw : sh;
     it.style_cross = row ? sh : sw;
-    it.min_main = row ? cminw : cminh;
+    if (!defined(it.min_main)) it.min_main = row ? cminw : cminh;
     it.max_main = row ? cmaxw : cmaxh;
     it.min_cross = row ? cminh : cminw;
     it.max_cross = row ? cmaxh : cmaxw;
@@ -1073,7 +1074,9 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     else if (defined(ratio_main))
         it.base = ratio_main;
     else
-        it.base = measure_main(content_mode, row); // a row's limits come after, in the hypothetical size
+        // the content (a row's limits come after, in the hypothetical size),
+        // no smaller than the minimum a ratio carries over
+        it.base = std::max(measure_main(content_mode, row), or0(it.ratio_min_main));
     it.base = std::max(it.base, it.pb_main);
 
     // Automatic minimum size: the content's min-content size (at least what
@@ -1109,7 +1112,9 @@ void Tree::flex_container_main_size(FlexState& f) {
         auto contribution = [&](const FlexItem& it, AvailableSpace mode, bool held_by_flexing) {
             float c = it.style_main;
             if (!defined(c))
-                c = compute(it.id, f.child_in(UNDEF, it.measure_cross, mode, sub(f.avail_cross, it.m_cross()))).w;
+                c = compute(it.id,
+                            f.child_in(UNDEF, it.measure_cross, mode, sub(f.avail_cross, it.m_cross())))
+                        .w;
             c = clampf(std::max(c, it.pb_main), it.min_main, it.max_main);
             if (held_by_flexing && it.grow == 0) c = std::min(c, it.hypo);
             if (held_by_flexing && it.shrink == 0) c = std::max(c, it.hypo);
@@ -1119,9 +1124,10 @@ void Tree::flex_container_main_size(FlexState& f) {
         for (std::size_t i = 0; i < f.items.size(); ++i) {
             const auto& it = f.items[i];
             if (!f.wrap || !min_mode)
-                sum += contribution(it, min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content(),
-                                    true) +
-                       (i > 0 ? f.main_gap : 0);
+                sum +=
+                    contribution(it, min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content(),
+                                 true) +
+                    (i > 0 ? f.main_gap : 0);
             if (f.wrap) widest = std::max(widest, contribution(it, AvailableSpace::min_content(), false));
         }
         size = !f.wrap ? sum : min_mode ? widest : std::max(sum, widest);
