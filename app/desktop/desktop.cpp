@@ -233,21 +233,11 @@ void esc_from_coming_soon(World& w) {
     if (w.resource<ButtonInput<KeyCode>>().just_pressed(KeyCode::Escape)) set_next_state(w, Screen::Picker);
 }
 
-namespace {
-Condition open_game_is_not(shell::GameId g, const char* name) {
-    return Condition{name, [g](World& w) { return w.resource<shell::OpenGame>().game != g; }};
-}
-} // namespace
-
 void DesktopPlugin::build(App& app) {
-    using shell::GameId;
+    // Only the coming-soon screen: a game module handles Escape on its own screen.
     app.add_systems(Update, TG_SYSTEM(esc_from_coming_soon)
                                 .run_if(in_state(Screen::Game, "in_game_screen"))
-                                .run_if(open_game_is_not(GameId::RavivaZuzav, "not_ravivazuzav"))
-                                .run_if(open_game_is_not(GameId::Dezerodov, "not_dezerodov"))
-                                .run_if(open_game_is_not(GameId::RiriRuvizor, "not_vavuzizov"))
-                                .run_if(open_game_is_not(GameId::Sudoku, "not_sudoku"))
-                                .run_if(open_game_is_not(GameId::RoduzeDizuz, "not_roduzedizuz")));
+                                .run_if(TG_CONDITION(shell::open_game_unplayable)));
     app.insert_resource(FromPanel{});
     app.insert_resource(PanelFocus{});
     app.add_systems(PreUpdate,

@@ -6,10 +6,12 @@
 #pragma once
 
 #include "app/shell/screens.hpp"
+#include "app/ui/ui.hpp"
 #include "engine/ecs/world.hpp"
 #include "family/state.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -100,6 +102,21 @@ struct FocusTag {
         return true;
     }
 };
+
+// A button of the family screens: the kit's button with an icon before its bold label. With a tag it
+// takes the focus and carries the tag, so the focus finds it again after a rebuild; without one it is
+// the marker only (a form button that is not enabled).
+struct FamilyButton {
+    ui::ButtonStyle look;
+    const char* icon = "";
+    std::string_view label;
+    engine::Node node;
+    std::optional<FocusTag> tag;
+    const char* name = "button";
+};
+engine::EntityCommands spawn_button(engine::Commands& c, engine::Entity parent, const shell::Fonts& fonts,
+                                    engine::Handle<engine::Font> icons, const FamilyButton& button,
+                                    std::function<void(engine::World&)> action);
 
 // Resource: the focused button's tag and whether the ring showed, saved by a
 // rebuild and taken by `refocus` in the same frame.

@@ -70,17 +70,14 @@ void spawn_form_button(Commands& c, Entity parent, const Fonts& fonts, FontHandl
     }
     Node n = ui::row(8);
     n.align_self = AlignSelf::Start;
-    auto b = ui::button(c, parent,
-                        {.style = look,
-                         .label = label,
-                         .font = fonts.bold,
-                         .icon = icon_cp,
-                         .icon_font = icons,
-                         .focusable = enabled,
-                         .node = n,
-                         .name = "on_form_button"},
-                        enabled ? press(action) : std::function<void(World&)>{});
-    if (enabled) b.insert(FocusTag::form(action));
+    spawn_button(c, parent, fonts, icons,
+                 {.look = look,
+                  .icon = icon_cp,
+                  .label = label,
+                  .node = n,
+                  .tag = enabled ? std::optional(FocusTag::form(action)) : std::nullopt,
+                  .name = "on_form_button"},
+                 enabled ? press(action) : std::function<void(World&)>{});
 }
 
 void spawn_form_error(Commands& c, Entity parent, const Form& form, const Fonts& fonts) {

@@ -19,6 +19,22 @@ using namespace engine;
 using shell::Fonts;
 using FontHandle = engine::Handle<engine::Font>;
 
+EntityCommands spawn_button(Commands& c, Entity parent, const Fonts& fonts, FontHandle icons,
+                            const FamilyButton& button, std::function<void(World&)> action) {
+    auto b = ui::button(c, parent,
+                        {.style = button.look,
+                         .label = button.label,
+                         .font = fonts.bold,
+                         .icon = button.icon,
+                         .icon_font = icons,
+                         .focusable = button.tag.has_value(),
+                         .node = button.node,
+                         .name = button.name},
+                        std::move(action));
+    if (button.tag) b.insert(*button.tag);
+    return b;
+}
+
 namespace {
 
 constexpr const char* LOG_TARGET = "family";
@@ -44,17 +60,9 @@ EntityCommands spawn_row_button(Commands& c, Entity parent, const Fonts& fonts, 
     look.radius = 10;
     Node n = ui::row(6);
     n.flex_shrink = 0;
-    auto b = ui::button(c, parent,
-                        {.style = look,
-                         .label = label,
-                         .font = fonts.bold,
-                         .icon = icon_cp,
-                         .icon_font = icons,
-                         .node = n,
-                         .name = name},
+    return spawn_button(c, parent, fonts, icons,
+                        {.look = look, .icon = icon_cp, .label = label, .node = n, .tag = tag, .name = name},
                         std::move(action));
-    b.insert(tag);
-    return b;
 }
 
 void open_sign_in(World& w) {

@@ -30,14 +30,22 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
-// Trims white space at both ends of valid UTF-8 text.
+// The code point at `i`, advancing past it; a malformed byte is stepped over
+// alone and counts as a character that is not white space.
+char32_t step_code_point(std::string_view s, std::size_t& i) {
+    char32_t cp = 0;
+    if (next_code_point(s, i, cp)) return cp;
+    ++i;
+    return 0xFFFD;
+}
+
+// Trims white space at both ends of UTF-8 text.
 std::string_view trim(std::string_view s) {
     std::size_t start = 0, end = s.size();
     // From the front: skip white code points.
     for (std::size_t i = 0; i < s.size();) {
         std::size_t at = i;
-        char32_t cp;
-        next_code_point(s, i, cp);
+        char32_t cp = step_code_point(s, i);
         if (!is_white_space(cp)) {
             start = at;
             break;
@@ -47,8 +55,7 @@ std::string_view trim(std::string_view s) {
     // From the back: find the end of the last code point that is not white.
     std::size_t last_end = start;
     for (std::size_t i = start; i < s.size();) {
-        char32_t cp;
-        next_code_point(s, i, cp);
+        char32_t cp = step_code_point(s, i);
         if (!is_white_space(cp)) last_end = i;
     }
     end = last_end;

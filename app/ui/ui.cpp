@@ -27,6 +27,38 @@ std::string utf8(char32_t cp) {
     return out;
 }
 
+std::string group_digits(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string key_help(std::initializer_list<std::string_view> items) {
+    constexpr std::string_view NO_BREAK = "\u00a0";
+    std::string out = "Keys:";
+    out += NO_BREAK;
+    std::size_t i = 0;
+    for (std::string_view item : items) {
+        if (i > 0) {
+            out += NO_BREAK;
+            out += "\u00b7";
+            out += i + 1 == items.size() ? NO_BREAK : std::string_view(" ");
+        }
+        for (char ch : item) {
+            if (ch == ' ')
+                out += NO_BREAK;
+            else
+                out += ch;
+        }
+        ++i;
+    }
+    return out;
+}
+
 TextElement text_bundle(std::string_view text, Handle<Font> font, float size, Color color) {
     TextElement out;
     out.text = Text{std::string(text)};
@@ -74,6 +106,16 @@ Node fill() {
     n.top = px(0);
     n.width = percent(100);
     n.height = percent(100);
+    return n;
+}
+
+Node overlay(float padding, float row_gap) {
+    Node n = fill();
+    n.flex_direction = FlexDirection::Column;
+    n.padding = UiRect::all(px(padding));
+    n.row_gap = px(row_gap);
+    n.align_items = AlignItems::Center;
+    n.justify_content = JustifyContent::Center;
     return n;
 }
 

@@ -11,6 +11,8 @@
 //                 `with_alpha(c, a)`.
 //   ICON_FONT, IconFont   the one icon font file and the resource holding its handle (loaded at start-up).
 //   utf8(cp)      one code point (an icon of the icon font) as UTF-8.
+//   group_digits  a count with a comma between groups of three digits ("1,234,567").
+//   key_help      the "Keys: ..." line of a game screen, each item kept whole when the line wraps.
 //   text_bundle   the component set of a text element (string, font, size, colour; passes clicks through).
 //   text(...)     spawns a text element under a parent; `TextOptions` for line height, centring, no wrap,
 //                 a max width. Returns the builder so the caller can insert its own markers.
@@ -18,6 +20,7 @@
 //   row(gap)      a flex row, items centred across it, `gap` between columns.
 //   column(gap)   a flex column, `gap` between rows.
 //   fill()        an absolute node covering its parent's padding box (overlays, cell views).
+//   overlay(...)  fill() as a column that centres its children both ways (panels over a board or well).
 //   card(...)     a node with background, border and rounded corners (panels, boxes, cards); `CardLook`.
 //   button(...)   THE button: marker, `Focusable` (unless told not to), an optional icon then the label,
 //                 a look (`Look::Primary`, `Secondary`, `Quiet`, `Danger`, tweakable through `style(look)`),
@@ -33,7 +36,9 @@
 #include "engine/ecs/world.hpp"
 #include "engine/ui/ui.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +86,15 @@ struct IconFont {
 // One code point in UTF-8 (the icons of the icon font are three bytes each).
 std::string utf8(char32_t cp);
 
+// A count with commas between groups of three digits: 0 "0", 1234 "1,234", 1000000 "1,000,000".
+std::string group_digits(std::uint64_t n);
+
+// The key help line of a game screen: "Keys: " and the items with " \u00b7 " between them. Each item
+// stays whole (a key with its word), the separator stays with the item before it, and the last two
+// items stay together, so a narrow window breaks the line only between items and never leaves one
+// item alone on the last line.
+std::string key_help(std::initializer_list<std::string_view> items);
+
 // A text element: an owned copy of the string, its font at `size` logical pixels (default line height),
 // its colour, and picking flags that let a click through to the button below.
 struct TextElement {
@@ -121,6 +135,9 @@ engine::Node row(float column_gap = 0);
 engine::Node column(float row_gap = 0);
 // An absolute node at the parent's top left, 100 % of its width and height.
 engine::Node fill();
+// fill() as a column with `padding` inside and `row_gap` between its rows, its children centred both
+// ways: the overlays and panels laid over a board or a well.
+engine::Node overlay(float padding, float row_gap);
 
 // The look of a card: background, border colour and width, corner radius.
 struct CardLook {

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint64_t LEVEL_MIX = 0xA24BAED4963EE407ull;
 constexpr int EASY_MIN_CLUES = 36;
+constexpr std::uint8_t NOT_ASKED = 0xFF; // no logic_solve result yet
 
 int clues(const Grid& g) {
     int n = 0;
@@ -22,9 +23,10 @@ int clues(const Grid& g) {
     return n;
 }
 
-// The grade of a grid the logic completes; nothing when it does not.
-std::optional<Difficulty> grade_by_logic(const Grid& grid) {
-    switch (logic_solve(grid, true)) {
+// The grade of a grid from what logic_solve with the further techniques made
+// of it; nothing when it did not complete the grid.
+std::optional<Difficulty> grade_by_logic(const Grid& grid, std::uint8_t logic) {
+    switch (logic) {
     case SOLVED_BY_SINGLES:
         return clues(grid) >= EASY_MIN_CLUES ? Difficulty::Easy : Difficulty::Medium;
     case SOLVED_WITH_FURTHER:
@@ -110,6 +112,8 @@ Puzzle generate(std::uint64_t seed, Difficulty difficulty) {
         int count = 81;
         bool hard_out_of_reach = false;
         bool by_singles = true; // singles alone complete the puzzle
+        // logic_solve(puzzle, true) of the puzzle as it stands, once asked.
+        std::uint8_t logic = NOT_ASKED;
         for (auto k : pairs) {
             if (count <= target) continue;
             const int a = k, b = 80 - k;
@@ -128,9 +132,13 @@ Puzzle generate(std::uint64_t seed, Difficulty difficulty) {
                 // whose puzzle the logic cannot finish will grade Expert. The rest
                 // of the pass draws nothing, so the next attempt is the same
                 // whether the pass is finished or not.
-                hard_out_of_reach = difficulty == Difficulty::Hard && judged == detail::Removal::Unique &&
-                                    logic_solve(puzzle, true) == NOT_SOLVED;
-                if (hard_out_of_reach) break;
+                if (difficulty == Difficulty::Hard && judged == detail::Removal::Unique) {
+                    logic = logic_solve(puzzle, true);
+                    hard_out_of_reach = logic == NOT_SOLVED;
+                    if (hard_out_of_reach) break;
+                } else if (keep) {
+                    logic = NOT_ASKED;
+                }
             }
             if (keep) {
                 count -= removed;
@@ -140,14 +148,19 @@ Puzzle generate(std::uint64_t seed, Difficulty difficulty) {
             }
         }
 
+        if (hard_out_of_reach) continue;
         // Every kept removal left one solution, so the count of grade() is known.
-        if (!hard_out_of_reach && grade_by_logic(puzzle).value_or(Difficulty::Expert) == difficulty)
+        // While every kept removal is one that singles fill back in (at the two
+        // easy levels, all of them), singles alone solve the puzzle.
+        if (by_singles) logic = SOLVED_BY_SINGLES;
+        if (logic == NOT_ASKED) logic = logic_solve(puzzle, true);
+        if (grade_by_logic(puzzle, logic).value_or(Difficulty::Expert) == difficulty)
             return Puzzle{seed, puzzle, solution, difficulty};
     }
 }
 
 std::optional<Difficulty> grade(const Grid& grid) {
-    if (auto by_logic = grade_by_logic(grid)) return by_logic;
+    if (auto by_logic = grade_by_logic(grid, logic_solve(grid, true))) return by_logic;
     auto used = used_masks(grid);
     if (!used) return std::nullopt;
     Grid work = grid;

@@ -1,6 +1,12 @@
-// A small complete solver for the uniqueness test: candidates kept per cell,
-// naked and hidden singles filled after every guess, guesses on the cell with
-// the fewest candidates. Only whether a completion exists is asked, never which.
+// A small complete solver for the uniqueness test: candidates kept as one bit
+// board per digit, naked and hidden singles filled after every guess, guesses
+// on the cell with the fewest candidates. Only whether a completion exists is
+// asked, never which.
+//
+// A board is three 27-bit words, one per band of three rows: cell c is bit
+// c % 27 of word c / 27, so a row is a 9-bit field of one word, a box three
+// 3-bit groups of one word, and a column one bit of each field of every word.
+// Each question is then a few word operations over all cells at once.
 #include "core/sudoku/propagate.hpp"
 
 #include <array>
@@ -13,85 +19,217 @@ namespace {
 // Longer cycles make sets too large to be emptied whole often enough to pay.
 constexpr int MAX_CYCLE = 4;
 
+constexpr std::uint32_t FIELD = 0x1FF;    // one row of a band
+constexpr std::uint32_t BOX = 0x1C0E07;   // the first box of a band
+constexpr std::uint32_t COLUMN = 0x40201; // the first column of a band
+
+// The peers of each cell as a board.
+constexpr auto PEER_BANDS = [] {
+    std::array<Bands, 81> t{};
+    for (int c = 0; c < 81; ++c)
+        for (auto p : PEERS[c])
+            t[c][p / 27] |= 1u << (p % 27);
+    return t;
+}();
+
+// Over a 9-bit field read as three 3-bit groups (the columns of three boxes):
+// the groups holding exactly one bit, and the groups holding any.
+constexpr auto GROUPS_ONE = [] {
+    std::array<std::uint8_t, 512> t{};
+    for (unsigned m = 0; m < 512; ++m)
+        for (int g = 0; g < 3; ++g) {
+            const unsigned x = (m >> (3 * g)) & 7;
+            if (x != 0 && (x & (x - 1)) == 0) t[m] = static_cast<std::uint8_t>(t[m] | (1u << g));
+        }
+    return t;
+}();
+constexpr auto GROUPS_ANY = [] {
+    std::array<std::uint8_t, 512> t{};
+    for (unsigned m = 0; m < 512; ++m)
+        for (int g = 0; g < 3; ++g)
+            if ((m >> (3 * g)) & 7) t[m] = static_cast<std::uint8_t>(t[m] | (1u << g));
+    return t;
+}();
+
+bool one_bit(std::uint32_t x) {
+    return x != 0 && (x & (x - 1)) == 0;
+}
+
 struct Board {
-    Grid value{};
-    Masks cand{};                         // candidates of the empty cells, 0 for filled ones
-    std::array<std::uint8_t, 82> queue{}; // every empty cell with one candidate is in here; one spare
-    int queued = 0;
+    std::array<Bands, 10> cand{};   // cand[d]: the empty cells that can still take digit d; cand[0] is empty
+    std::array<Bands, 10> placed{}; // placed[d]: the cells holding digit d
+    Bands open{};                   // the empty cells
     int empty = 0;
 
-    Board(const Grid& puzzle, const Used& used) : value(puzzle) {
+    // Built without a branch on the cells: an empty cell adds itself to
+    // placed[0], which is cleared after.
+    explicit Board(const Grid& puzzle) {
+        std::array<Bands, 10> seen{}; // seen[d]: the cells that see a digit d
         for (int c = 0; c < 81; ++c) {
-            if (puzzle[c] != 0) continue;
-            ++empty;
-            const unsigned m = cand[c] = free_digits(used, c);
-            if ((m & (m - 1)) == 0) queue[queued++] = static_cast<std::uint8_t>(c);
+            const int d = puzzle[c];
+            placed[d][c / 27] |= 1u << (c % 27);
+            for (int w = 0; w < 3; ++w)
+                seen[d][w] |= PEER_BANDS[c][w];
+            empty += d == 0;
         }
+        open = placed[0];
+        placed[0] = {};
+        for (int d = 1; d <= 9; ++d)
+            for (int w = 0; w < 3; ++w)
+                cand[d][w] = open[w] & ~seen[d][w];
     }
 
-    // Puts a candidate digit into an empty cell; false when a peer is left
-    // without candidates. Peers left with one candidate are queued.
-    bool assign(int cell, int digit) {
-        value[cell] = static_cast<std::uint8_t>(digit);
-        cand[cell] = 0;
-        --empty;
-        const unsigned bit = 1u << digit;
-        unsigned dead = 0;
-        for (auto p : PEERS[cell]) {
-            const unsigned m = cand[p];
-            const unsigned left = m & ~bit;
-            const unsigned hit = (m & bit) >> digit;
-            cand[p] = static_cast<std::uint16_t>(left);
-            dead |= hit & (left == 0);
-            queue[queued] = p;
-            queued += static_cast<int>(hit & ((left & (left - 1)) == 0) & (left != 0));
-        }
-        return dead == 0;
+    bool filled(int cell) const { return (open[cell / 27] >> (cell % 27) & 1u) == 0; }
+
+    // The candidates of a cell as a digit mask (bit d for digit d).
+    unsigned digits(int cell) const {
+        unsigned m = 0;
+        for (int d = 1; d <= 9; ++d)
+            m |= (cand[d][cell / 27] >> (cell % 27) & 1u) << d;
+        return m;
     }
 
-    // Fills the queued naked singles; false on a contradiction. A queued cell
-    // may have been filled, or emptied of candidates, since it was queued.
-    bool drain() {
-        while (queued > 0) {
-            const int c = queue[--queued];
-            if (value[c] != 0) continue;
-            const unsigned m = cand[c];
-            if (m == 0 || !assign(c, std::countr_zero(m))) return false;
-        }
+    // Whether the digit is the only one left for an empty cell, or the cell
+    // the only place left for it in one of the cell's units.
+    bool single_at(int cell, int digit) const {
+        if (digits(cell) == 1u << digit) return true;
+        const int w = cell / 27, i = cell % 27;
+        const std::uint32_t bit = 1u << i;
+        const auto& x = cand[digit];
+        if ((x[w] & bit) == 0) return false;
+        if ((x[w] & (FIELD << (i / 9 * 9))) == bit || (x[w] & (BOX << (i % 9 / 3 * 3))) == bit) return true;
+        const std::uint32_t column = COLUMN << (i % 9);
+        for (int v = 0; v < 3; ++v)
+            if ((x[v] & column) != (v == w ? bit : 0u)) return false;
         return true;
     }
 
-    // Fills naked and hidden singles until none is left; false on a contradiction.
-    bool propagate() {
-        for (bool progress = true; progress;) {
-            if (!drain()) return false;
-            progress = false;
-            for (const auto& cells : UNITS) {
-                unsigned once = 0, twice = 0, placed = 0;
-                for (auto c : cells) {
-                    const unsigned m = cand[c];
-                    twice |= once & m;
-                    once |= m;
-                    placed |= 1u << value[c];
-                }
-                if (((once | placed) & ALL_DIGITS) != ALL_DIGITS) return false; // a digit with no place left
-                for (unsigned only = once & ~twice; only; only &= only - 1) {
-                    const int d = std::countr_zero(only);
-                    int at = -1;
-                    bool placed_since = false;
-                    for (auto c : cells) {
-                        if (cand[c] & (1u << d)) at = c;
-                        placed_since = placed_since || value[c] == d;
+    // Puts a candidate digit into an empty cell.
+    void assign(int cell, int digit) {
+        const int w = cell / 27, d = digit;
+        const std::uint32_t bit = 1u << (cell % 27);
+        for (int e = 1; e <= 9; ++e)
+            cand[e][w] &= ~bit;
+        for (int i = 0; i < 3; ++i)
+            cand[d][i] &= ~PEER_BANDS[cell][i];
+        placed[d][w] |= bit;
+        open[w] &= ~bit;
+        --empty;
+    }
+
+    // Fills every naked single; false when a cell has no candidate left, or
+    // loses its last one to another single filled here. Sets `progress`.
+    bool naked_singles(bool& progress) {
+        std::uint32_t o0 = 0, o1 = 0, o2 = 0, t0 = 0, t1 = 0, t2 = 0; // once, twice per band
+        for (int d = 1; d <= 9; ++d) {
+            const auto& x = cand[d];
+            t0 |= o0 & x[0];
+            t1 |= o1 & x[1];
+            t2 |= o2 & x[2];
+            o0 |= x[0];
+            o1 |= x[1];
+            o2 |= x[2];
+        }
+        if ((open[0] & ~o0) | (open[1] & ~o1) | (open[2] & ~o2)) return false;
+        const Bands single = {o0 & ~t0, o1 & ~t1, o2 & ~t2};
+        if ((single[0] | single[1] | single[2]) == 0) return true;
+        // A single spoilt by another filled here just drops out; the next
+        // sweep finds its cell without candidates.
+        for (int d = 1; d <= 9; ++d)
+            for (int w = 0; w < 3; ++w)
+                for (std::uint32_t at; (at = single[w] & cand[d][w]) != 0;)
+                    assign(27 * w + std::countr_zero(at), d);
+        progress = true;
+        return true;
+    }
+
+    // Fills hidden singles of every unit, digit by digit; false when a digit
+    // has no place left in some unit. Sets `progress`.
+    bool hidden_singles(bool& progress) {
+        for (int d = 1; d <= 9; ++d) {
+            // Per band, the columns with the digit in one row (once3) and in
+            // more than one (twice3); the same over the whole board for columns.
+            std::uint32_t col_once = 0, col_twice = 0, reach_cols = 0;
+            std::array<std::uint32_t, 3> once3{}, twice3{};
+            for (int w = 0; w < 3; ++w) {
+                const std::uint32_t x = cand[d][w], q = x | placed[d][w];
+                const std::uint32_t r0 = x & FIELD, r1 = (x >> 9) & FIELD, r2 = x >> 18;
+                const std::uint32_t q0 = q & FIELD, q1 = (q >> 9) & FIELD, q2 = q >> 18;
+                if (q0 == 0 || q1 == 0 || q2 == 0 || GROUPS_ANY[q0 | q1 | q2] != 7) return false;
+                reach_cols |= q0 | q1 | q2;
+                once3[w] = r0 | r1 | r2;
+                twice3[w] = (r0 & r1) | (r0 & r2) | (r1 & r2);
+                col_twice |= twice3[w] | (col_once & once3[w]);
+                col_once |= once3[w];
+            }
+            if (reach_cols != FIELD) return false;
+            for (int w = 0; w < 3; ++w) {
+                // Rows, then boxes, of this band.
+                for (int r = 0; r < 3; ++r) {
+                    const std::uint32_t row = (cand[d][w] >> (9 * r)) & FIELD;
+                    if (one_bit(row)) {
+                        assign(27 * w + 9 * r + std::countr_zero(row), d);
+                        progress = true;
                     }
-                    // The singles filled since the count may have put the digit
-                    // in its cell, or taken that cell for another digit.
-                    if (placed_since) continue;
-                    if (at < 0 || !assign(at, d) || !drain()) return false;
+                }
+                for (unsigned boxes = GROUPS_ONE[once3[w]] & ~GROUPS_ANY[twice3[w]]; boxes;
+                     boxes &= boxes - 1) {
+                    const std::uint32_t at = cand[d][w] & (BOX << (3 * std::countr_zero(boxes)));
+                    if (at == 0) continue; // filled by a row single just now
+                    assign(27 * w + std::countr_zero(at), d);
                     progress = true;
+                }
+            }
+            for (std::uint32_t cols = col_once & ~col_twice; cols; cols &= cols - 1) {
+                const int k = std::countr_zero(cols);
+                for (int w = 0; w < 3; ++w) {
+                    const std::uint32_t at = cand[d][w] & (COLUMN << k);
+                    if (at == 0) continue;
+                    assign(27 * w + std::countr_zero(at), d);
+                    progress = true;
+                    break;
                 }
             }
         }
         return true;
+    }
+
+    // Fills naked and hidden singles until none is left, or only until cells a
+    // and b are both filled when they are given; false on a contradiction.
+    // Singles found in one sweep may spoil each other; the next sweep sees it.
+    bool propagate(int a = -1, int b = -1) {
+        for (bool progress = true; progress;) {
+            progress = false;
+            if (!naked_singles(progress)) return false;
+            if (a >= 0 && filled(a) && filled(b)) return true;
+            if (progress) continue;
+            if (!hidden_singles(progress)) return false;
+            if (a >= 0 && filled(a) && filled(b)) return true;
+        }
+        return true;
+    }
+
+    // The empty cell to guess on: the first with the fewest candidates.
+    int choose() const {
+        Bands one{}, two{}, three{};
+        for (int d = 1; d <= 9; ++d)
+            for (int w = 0; w < 3; ++w) {
+                three[w] |= two[w] & cand[d][w];
+                two[w] |= one[w] & cand[d][w];
+                one[w] |= cand[d][w];
+            }
+        for (int w = 0; w < 3; ++w)
+            if (const std::uint32_t pair = two[w] & ~three[w]) return 27 * w + std::countr_zero(pair);
+        int cell = -1, least = 10;
+        for (int c = 0; c < 81; ++c) {
+            if (filled(c)) continue;
+            const int n = bit_count(digits(c));
+            if (n < least) {
+                least = n;
+                cell = c;
+            }
+        }
+        return cell;
     }
 
     // Whether the board has a completion. Guesses try the solution's digit
@@ -100,84 +238,62 @@ struct Board {
     bool completes(const Grid& solution) {
         if (!propagate()) return false;
         if (empty == 0) return true;
-        int cell = -1, least = 10;
-        for (int c = 0; c < 81 && least > 2; ++c) {
-            const int n = bit_count(cand[c]);
-            if (n != 0 && n < least) {
-                least = n;
-                cell = c;
-            }
-        }
-        const unsigned first = 1u << solution[cell];
-        if (cand[cell] & first) {
+        const int cell = choose();
+        if (digits(cell) & (1u << solution[cell])) {
             Board next = *this;
-            if (next.assign(cell, solution[cell]) && next.completes(solution)) return true;
+            next.assign(cell, solution[cell]);
+            if (next.completes(solution)) return true;
         }
         return completes_without(cell, solution[cell], solution);
     }
 
     // Whether some completion holds another digit than `digit` in the cell.
     bool completes_without(int cell, int digit, const Grid& solution) const {
-        for (unsigned m = cand[cell] & ~(1u << digit); m; m &= m - 1) {
+        for (unsigned m = digits(cell) & ~(1u << digit); m; m &= m - 1) {
             Board next = *this;
-            if (next.assign(cell, std::countr_zero(m)) && next.completes(solution)) return true;
+            next.assign(cell, std::countr_zero(m));
+            if (next.completes(solution)) return true;
         }
         return false;
     }
 };
 
-// Whether the digit of an empty cell is a naked single, or a hidden single of
-// one of its units, in the grid with these used masks.
-bool single_at(const Grid& grid, const Used& used, int cell, int digit) {
-    const unsigned bit = 1u << digit;
-    if (free_digits(used, cell) == bit) return true;
-    for (auto u : CELL_UNITS[cell]) {
-        bool elsewhere = false;
-        for (auto o : UNITS[u])
-            elsewhere = elsewhere || (o != cell && grid[o] == 0 && (free_digits(used, o) & bit) != 0);
-        if (!elsewhere) return true;
-    }
-    return false;
-}
-
-void put(Grid& grid, Used& used, int cell, int digit) {
-    grid[cell] = static_cast<std::uint8_t>(digit);
-    for (auto u : CELL_UNITS[cell])
-        used[u] = static_cast<std::uint16_t>(used[u] | (1u << digit));
-}
-
-// Whether singles give back the two cells at once, one after the other.
-bool singles_refill(Grid grid, Used used, const Grid& solution, int a, int b) {
-    if (!single_at(grid, used, a, solution[a])) std::swap(a, b);
-    if (!single_at(grid, used, a, solution[a])) return false;
-    if (a == b) return true;
-    put(grid, used, a, solution[a]);
-    return single_at(grid, used, b, solution[b]);
+// Whether singles give back the two cells at once, one after the other; the
+// board keeps what was filled.
+bool singles_refill(Board& board, const Grid& solution, int a, int b) {
+    if (!board.single_at(a, solution[a])) std::swap(a, b);
+    if (!board.single_at(a, solution[a])) return false;
+    board.assign(a, solution[a]);
+    return a == b || board.single_at(b, solution[b]);
 }
 
 } // namespace
 
 RemovalJudge::RemovalJudge(const Grid& solution) : solution_(solution) {
+    // Cycles are at least two places long: at most four on each of 18 pairs.
+    unavoidable_.reserve(72);
     // Line k of a kind: row k (cell k * 9 + i) or column k (cell i * 9 + k).
     for (bool rows : {true, false}) {
         const auto at = [rows](int line, int i) { return rows ? line * 9 + i : i * 9 + line; };
         for (int l1 = 0; l1 < 9; ++l1)
             for (int l2 = l1 + 1; l2 < 9 && l2 / 3 == l1 / 3; ++l2) {
                 // step[i]: the place on l1 of the digit that l2 holds at place i.
+                std::array<int, 10> place{};
+                for (int j = 0; j < 9; ++j)
+                    place[solution[at(l1, j)]] = j;
                 std::array<int, 9> step{};
                 for (int i = 0; i < 9; ++i)
-                    for (int j = 0; j < 9; ++j)
-                        if (solution[at(l1, j)] == solution[at(l2, i)]) step[i] = j;
+                    step[i] = place[solution[at(l2, i)]];
                 // Each cycle of places holds the same digits on both lines.
                 std::array<bool, 9> seen{};
                 for (int i = 0; i < 9; ++i) {
                     if (seen[i]) continue;
-                    Cells set{};
+                    Bands set{};
                     int length = 0;
                     for (int j = i; !seen[j]; j = step[j], ++length) {
                         seen[j] = true;
                         for (int c : {at(l1, j), at(l2, j)})
-                            set[c / 64] |= std::uint64_t{1} << (c % 64);
+                            set[c / 27] |= 1u << (c % 27);
                     }
                     if (length <= MAX_CYCLE) unavoidable_.push_back(set);
                 }
@@ -187,27 +303,24 @@ RemovalJudge::RemovalJudge(const Grid& solution) : solution_(solution) {
 
 Removal RemovalJudge::judge(const Grid& puzzle, int a, int b, bool singles_before) const {
     const Grid& solution = solution_;
-    Cells clues{};
-    for (int c = 0; c < 81; ++c)
-        clues[c / 64] |= std::uint64_t{puzzle[c] != 0} << (c % 64);
+    Board base(puzzle);
     for (const auto& set : unavoidable_)
-        if ((set[0] & clues[0]) == 0 && (set[1] & clues[1]) == 0) return Removal::Ambiguous;
-    Used used{};
-    for (int c = 0; c < 81; ++c)
-        for (auto u : CELL_UNITS[c])
-            used[u] = static_cast<std::uint16_t>(used[u] | ((1u << puzzle[c]) & ALL_DIGITS));
+        if ((set[0] & ~base.open[0]) == 0 && (set[1] & ~base.open[1]) == 0 && (set[2] & ~base.open[2]) == 0)
+            return Removal::Ambiguous;
     // Singles reach the same grid whatever order they are taken in, so when
     // they fill the two cells back in they go on as they did before.
-    if (singles_before && singles_refill(puzzle, used, solution, a, b)) return Removal::Singles;
-    Board base(puzzle, used);
+    if (singles_before && singles_refill(base, solution, a, b)) return Removal::Singles;
     // Singles are forced in every completion, so they are filled first; mostly
     // they complete the grid, and once they reach both cells nothing can differ.
-    if (!base.propagate()) return Removal::Ambiguous; // cannot happen: the solution fits
-    if (base.empty == 0) return Removal::Singles;
+    // When singles completed the puzzle before, they complete it again as soon
+    // as they have filled the two cells back in, so they may stop there.
+    if (!base.propagate(singles_before ? a : -1, b))
+        return Removal::Ambiguous; // cannot happen: the solution fits
+    if (base.empty == 0 || (singles_before && base.filled(a) && base.filled(b))) return Removal::Singles;
     // Any second completion differs from the solution in a or, failing that, in b.
     if (base.completes_without(a, solution[a], solution)) return Removal::Ambiguous;
-    if (a != b && base.value[b] == 0) {
-        if (base.value[a] == 0 && !base.assign(a, solution[a])) return Removal::Ambiguous;
+    if (a != b && !base.filled(b)) {
+        if (!base.filled(a)) base.assign(a, solution[a]);
         if (base.completes_without(b, solution[b], solution)) return Removal::Ambiguous;
     }
     return Removal::Unique;

@@ -13,6 +13,10 @@
 
 namespace core::sudoku::detail {
 
+// Cells as a bit set: cell c is bit c % 27 of word c / 27, one word per band of
+// three rows.
+using Bands = std::array<std::uint32_t, 3>;
+
 // What emptying a pair of cells left of a puzzle that had one solution.
 enum class Removal : std::uint8_t {
     Ambiguous, // a second completion exists
@@ -22,7 +26,7 @@ enum class Removal : std::uint8_t {
 
 // Judges the removals from one solution as the generator thins out a copy of it.
 class RemovalJudge {
-public:
+  public:
     explicit RemovalJudge(const Grid& solution);
 
     // Judges `puzzle`, which agrees with the solution in every filled cell and
@@ -30,16 +34,13 @@ public:
     // emptied. `singles_before` tells that singles alone completed it then.
     Removal judge(const Grid& puzzle, int a, int b, bool singles_before) const;
 
-private:
-    // Cells as a bit set, bit c % 64 of word c / 64.
-    using Cells = std::array<std::uint64_t, 2>;
-
+  private:
     Grid solution_;
     // Sets of cells that every puzzle of this solution keeps a clue in: two
     // rows of one band (or two columns of one stack) whose digits in some of
     // their columns (rows) are the same digits shuffled; swapping the two lines
     // there gives another completion once all those cells are empty.
-    std::vector<Cells> unavoidable_;
+    std::vector<Bands> unavoidable_;
 };
 
 } // namespace core::sudoku::detail

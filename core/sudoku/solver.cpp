@@ -79,7 +79,9 @@ struct Work {
         return changed;
     }
 
-    // Naked and hidden pairs and triples, one sweep over every unit.
+    // Naked and hidden pairs and triples, one sweep over every unit. A subset as
+    // large as the unit's empty cells changes nothing (its cells are all of
+    // them, holding exactly the missing digits), so only smaller ones are tried.
     bool subsets() {
         bool changed = false;
         std::array<std::uint16_t, 10> pos;
@@ -88,9 +90,13 @@ struct Work {
             unsigned empty = 0;
             for (int k = 0; k < 9; ++k)
                 if (grid[cells[k]] == 0) empty |= 1u << k;
-            bool stale = true; // pos must be recomputed before its next use
+            const int open = popcount(empty);
+            if (open < 3) continue;
+            bool stale = true;      // pos must be recomputed before its next use
+            unsigned placeable = 0; // subset digits (bit k for digit k + 1) with a position
             for (std::uint16_t s : SUBSETS) {
                 const int size = popcount(s);
+                if (size >= open) continue;
                 if ((s & ~empty) == 0) {
                     unsigned uni = 0;
                     for (unsigned b = s; b; b &= b - 1)
@@ -108,19 +114,16 @@ struct Work {
                 }
                 if (stale) {
                     digit_positions(u, pos);
+                    placeable = 0;
+                    for (int d = 1; d <= 9; ++d)
+                        placeable |= unsigned{pos[d] != 0} << (d - 1);
                     stale = false;
                 }
+                if ((s & ~placeable) != 0) continue; // some digit has no position
                 unsigned in = 0;
-                bool every = true;
-                for (unsigned b = s; b; b &= b - 1) {
-                    unsigned p = pos[lowest_bit(b) + 1];
-                    if (p == 0) {
-                        every = false;
-                        break;
-                    }
-                    in |= p;
-                }
-                if (!every || popcount(in) != size) continue;
+                for (unsigned b = s; b; b &= b - 1)
+                    in |= pos[lowest_bit(b) + 1];
+                if (popcount(in) != size) continue;
                 const auto keep = static_cast<std::uint16_t>(s << 1);
                 for (unsigned b = in; b; b &= b - 1) {
                     auto& m = masks[cells[lowest_bit(b)]];

@@ -6,6 +6,7 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -24,6 +25,20 @@ bool read_file(const std::string& path, std::vector<unsigned char>& out, std::st
     if (!in) {
         error = "cannot open " + path;
         return false;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+        // Read at its full size in one go: growing the buffer while reading
+        // would hold up to twice the file at once.
+        auto size = std::filesystem::file_size(path, ec);
+        if (!ec) {
+            out.resize(std::size_t(size));
+            if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), std::streamsize(size))) {
+                error = "cannot read " + path;
+                return false;
+            }
+            return true;
+        }
     }
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
@@ -61,7 +76,8 @@ bool decode_image(const std::vector<unsigned char>& bytes, Image& out, std::stri
 
 } // namespace
 
-Font::Font(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
+Font::Font(std::vector<unsigned char> bytes)
+    : bytes_(std::make_shared<const std::vector<unsigned char>>(std::move(bytes))) {}
 
 Font::~Font() {
     for (auto& [size, f] : sizes_)
@@ -73,8 +89,8 @@ TTF_Font* Font::at_size(int px) const {
     auto it = sizes_.find(px);
     if (it != sizes_.end()) return it->second;
     TTF_Font* f = nullptr;
-    if (ttf_ready() && !bytes_.empty()) {
-        SDL_RWops* rw = SDL_RWFromConstMem(bytes_.data(), static_cast<int>(bytes_.size()));
+    if (ttf_ready() && !bytes_->empty()) {
+        SDL_RWops* rw = SDL_RWFromConstMem(bytes_->data(), static_cast<int>(bytes_->size()));
         if (rw) f = TTF_OpenFontRW(rw, 1, px);
         // Light hinting snaps only the vertical: the glyphs keep their own
         // advances, so a line draws as wide as the layout measured it (full
@@ -134,6 +150,11 @@ const Font* AssetServer::font(Handle<Font> h) const {
 const Image* AssetServer::image(Handle<Image> h) const {
     auto it = entries_.find(h.id);
     return it == entries_.end() ? nullptr : it->second.image.get();
+}
+
+void AssetServer::release_pixels(Handle<Image> h) {
+    auto it = entries_.find(h.id);
+    if (it != entries_.end() && it->second.image) std::vector<std::uint8_t>().swap(it->second.image->rgba);
 }
 
 std::string AssetServer::path_of(std::uint32_t id) const {

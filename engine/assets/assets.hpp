@@ -46,14 +46,18 @@ class Font {
 
     // The font at `px` pixels (clamped to 1..1000), or null if it cannot be opened.
     TTF_Font* at_size(int px) const;
-    const std::vector<unsigned char>& bytes() const { return bytes_; }
+    const std::vector<unsigned char>& bytes() const { return *bytes_; }
+    // The same bytes, shared with whoever opens the font elsewhere (the glyph atlas).
+    std::shared_ptr<const std::vector<unsigned char>> shared_bytes() const { return bytes_; }
 
   private:
-    std::vector<unsigned char> bytes_;
+    std::shared_ptr<const std::vector<unsigned char>> bytes_;
     mutable std::map<int, TTF_Font*> sizes_;
 };
 
 // A decoded image: straight (not premultiplied) RGBA8, rows top to bottom.
+// `rgba` is empty once its pixels were let go (see `release_pixels`); the
+// size stays.
 struct Image {
     int width = 0;
     int height = 0;
@@ -83,6 +87,9 @@ class AssetServer {
     const Font* font(Handle<Font> h) const;
     const Image* image(Handle<Image> h) const;
     std::string path_of(std::uint32_t id) const;
+    // Lets go of a loaded image's decoded pixels (a window's renderer holds
+    // them as a texture now); its size stays known.
+    void release_pixels(Handle<Image> h);
 
     // Takes over finished background loads (main thread). True when any
     // asset changed state.

@@ -1,6 +1,8 @@
 #include "engine/render/render.hpp"
 
 #include "engine/log.hpp"
+#include "engine/render/batch.hpp"
+#include "engine/render/glyphs.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/window/window.hpp"
 
@@ -9,6 +11,7 @@
 #include <SDL_ttf.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace engine {
@@ -31,46 +34,79 @@ Uint8 to8(float c) {
 
 } // namespace
 
-void render_triangles(SDL_Renderer* renderer, SDL_Texture* texture, const std::vector<SDL_Vertex>& vertices,
-                      const std::vector<int>& indices) {
-    if (!indices.empty())
-        SDL_RenderGeometry(renderer, texture, vertices.data(), int(vertices.size()), indices.data(),
-                           int(indices.size()));
-}
-
-Renderer::Renderer(SDL_Renderer* renderer) : renderer_(renderer) {
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-}
+Renderer::Renderer(SDL_Renderer* renderer)
+    : renderer_(renderer), batch_(std::make_unique<DrawBatch>(renderer)),
+      glyphs_(std::make_unique<GlyphAtlas>()) {}
 
 Renderer::~Renderer() {
-    for (auto& [k, t] : text_cache_)
-        if (t.texture) SDL_DestroyTexture(t.texture);
+    if (atlas_texture_) SDL_DestroyTexture(atlas_texture_);
     for (auto& [k, t] : image_cache_)
+        if (t.texture) SDL_DestroyTexture(t.texture);
+    for (auto& [k, t] : shadow_cache_)
         if (t.texture) SDL_DestroyTexture(t.texture);
 }
 
 void Renderer::draw(World& w) {
     ++frame_;
+    glyphs_->next_frame();
     const Window* win = w.try_resource<Window>();
     float scale = win ? std::max(win->scale_factor, 0.01f) : 1.f;
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     Color clear = w.try_resource<ClearColor>() ? w.resource<ClearColor>().color : Color{};
+    batch_->reset_counts();
+    batch_->clip(std::nullopt);
     SDL_SetRenderDrawColor(renderer_, to8(clear.r), to8(clear.g), to8(clear.b), to8(clear.a));
-    SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_RenderClear(renderer_);
+    sync_glyphs();
     draw_meshes(w, float(out_w), float(out_h), scale);
     draw_ui(w, scale);
+    sync_glyphs(); // glyphs met while drawing reach the texture before it is used
+    batch_->flush();
+    batch_->clip(std::nullopt);
+    last_calls_ = batch_->calls();
 
-    // Texts not drawn for a while are let go, so the cache stays small.
-    for (auto it = text_cache_.begin(); it != text_cache_.end();) {
+    // Shadows not drawn for a while are let go, so the cache stays small.
+    for (auto it = shadow_cache_.begin(); it != shadow_cache_.end();) {
         if (frame_ - it->second.last_used > 600) {
             SDL_DestroyTexture(it->second.texture);
-            it = text_cache_.erase(it);
+            it = shadow_cache_.erase(it);
         } else {
             ++it;
         }
     }
+}
+
+void Renderer::sync_glyphs() {
+    GlyphAtlas& g = *glyphs_;
+    bool remake = !atlas_texture_ || atlas_height_ != g.height() || atlas_generation_ != g.generation();
+    if (remake) {
+        if (atlas_texture_) {
+            // The batch may still point at the old texture.
+            batch_->flush();
+            SDL_DestroyTexture(atlas_texture_);
+        }
+        atlas_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                           g.width(), g.height());
+        if (!atlas_texture_) return;
+        SDL_SetTextureBlendMode(atlas_texture_, SDL_BLENDMODE_BLEND);
+        atlas_height_ = g.height();
+        atlas_generation_ = g.generation();
+        batch_->set_white(atlas_texture_, SDL_FPoint{1.5f / float(g.width()), 1.5f / float(g.height())});
+    }
+    int top = remake ? 0 : g.dirty_top(), bottom = remake ? g.height() : g.dirty_bottom();
+    if (bottom <= top) return;
+    // Glyphs are white; their coverage is the alpha.
+    batch_->flush();
+    std::vector<std::uint32_t> rows(std::size_t(g.width()) * std::size_t(bottom - top));
+    const std::uint8_t* cov = g.coverage().data() + std::size_t(top) * std::size_t(g.width());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::uint8_t px[4] = {255, 255, 255, cov[i]};
+        std::memcpy(&rows[i], px, 4);
+    }
+    SDL_Rect r{0, top, g.width(), bottom - top};
+    SDL_UpdateTexture(atlas_texture_, &r, rows.data(), g.width() * 4);
+    g.clear_dirty();
 }
 
 void Renderer::draw_meshes(World& w, float width, float height, float scale) {
@@ -129,44 +165,32 @@ void Renderer::draw_meshes(World& w, float width, float height, float scale) {
             indices.push_back(int(b));
             indices.push_back(int(d));
         }
-        render_triangles(renderer_, nullptr, verts, indices);
+        bool opaque =
+            std::all_of(verts.begin(), verts.end(), [](const SDL_Vertex& v) { return v.color.a == 255; });
+        batch_->triangles(nullptr, verts.data(), int(verts.size()), indices.data(), int(indices.size()),
+                          opaque);
     }
 }
 
-const Renderer::CachedTexture* Renderer::text_texture(const AssetServer& assets, Handle<Font> font, int px,
-                                                      const std::string& text) {
-    TextKey key{font.id, px, text};
-    if (auto it = text_cache_.find(key); it != text_cache_.end()) {
+const Renderer::Picture* Renderer::image_texture(World& w, Handle<Image> image) {
+    if (auto it = image_cache_.find(image.id); it != image_cache_.end()) {
         it->second.last_used = frame_;
-        return it->second.texture ? &it->second : nullptr;
+        return &it->second;
     }
-    CachedTexture ct;
-    ct.last_used = frame_;
-    if (const Font* f = assets.font(font))
-        if (TTF_Font* tf = f->at_size(px)) {
-            SDL_Surface* surf = TTF_RenderUTF8_Blended(tf, text.c_str(), SDL_Color{255, 255, 255, 255});
-            if (surf) {
-                ct.texture = SDL_CreateTextureFromSurface(renderer_, surf);
-                ct.w = surf->w;
-                ct.h = surf->h;
-                SDL_FreeSurface(surf);
-                if (ct.texture) SDL_SetTextureBlendMode(ct.texture, SDL_BLENDMODE_BLEND);
-            }
-        }
-    auto& slot = text_cache_[key] = ct;
-    return slot.texture ? &slot : nullptr;
-}
-
-const Renderer::CachedTexture* Renderer::image_texture(const AssetServer& assets, Handle<Image> image) {
-    if (auto it = image_cache_.find(image.id); it != image_cache_.end()) return &it->second;
-    const Image* img = assets.image(image);
+    const AssetServer* assets = w.try_resource<AssetServer>();
+    const Image* img = assets ? assets->image(image) : nullptr;
     if (!img || img->width <= 0 || img->height <= 0) return nullptr;
+    if (img->rgba.size() != std::size_t(img->width) * std::size_t(img->height) * 4) return nullptr;
     SDL_Texture* tex = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
                                          img->width, img->height);
     if (!tex) return nullptr;
     SDL_UpdateTexture(tex, nullptr, img->rgba.data(), img->width * 4);
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-    auto& slot = image_cache_[image.id] = CachedTexture{tex, img->width, img->height, frame_};
+    auto& slot = image_cache_[image.id] = Picture{tex, img->width, img->height, frame_};
+    // A window's renderer keeps the picture for as long as it runs: the
+    // decoded copy is no longer needed. (Off-screen captures make a renderer
+    // each time and keep it.)
+    if (SDL_RenderGetWindow(renderer_)) w.resource_mut<AssetServer>().release_pixels(image);
     return &slot;
 }
 

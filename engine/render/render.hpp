@@ -6,6 +6,7 @@
 #include "engine/app/app.hpp"
 #include "engine/assets/assets.hpp"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,11 @@
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Vertex;
+
+namespace engine {
+class DrawBatch;
+class GlyphAtlas;
+} // namespace engine
 
 namespace engine {
 
@@ -48,12 +54,6 @@ struct MeshMaterial2d {
 struct NoCulling {};
 // A mesh entity with `Visibility::Hidden` (engine/ui/ui.hpp) is not drawn.
 
-// Draws a triangle list. Triangles with a long edge are split first: the
-// software rasteriser (used for PNG captures) loses pixels inside large
-// triangles, and small ones cost the GPU nothing noticeable.
-void render_triangles(SDL_Renderer* renderer, SDL_Texture* texture, const std::vector<SDL_Vertex>& vertices,
-                      const std::vector<int>& indices);
-
 // The linear-to-sRGB transfer function (what vertex colours go through).
 float linear_to_srgb(float c);
 float srgb_to_linear(float c);
@@ -71,32 +71,41 @@ class Renderer {
     void draw(World& w);
 
     SDL_Renderer* sdl() const { return renderer_; }
+    // Drawing calls sent to SDL by the last `draw` (benchmarks, tests).
+    int last_calls() const { return last_calls_; }
+    const GlyphAtlas& glyphs() const { return *glyphs_; }
 
-  private:
-    void draw_meshes(World& w, float width, float height, float scale);
-    void draw_ui(World& w, float scale);
-
-    SDL_Renderer* renderer_;
-    struct TextKey {
-        std::uint32_t font;
-        int px;
-        std::string text;
-        auto operator<=>(const TextKey&) const = default;
-    };
-    struct CachedTexture {
+    // A drawn texture and its size in pixels.
+    struct Picture {
         SDL_Texture* texture = nullptr;
         int w = 0, h = 0;
         std::uint64_t last_used = 0;
     };
-    std::map<TextKey, CachedTexture> text_cache_;
-    std::map<std::uint32_t, CachedTexture> image_cache_;
-    std::uint64_t frame_ = 0;
 
-  public:
-    // Text rasterised once per (font, size, string); used by the UI drawing.
-    const CachedTexture* text_texture(const AssetServer& assets, Handle<Font> font, int px,
-                                      const std::string& text);
-    const CachedTexture* image_texture(const AssetServer& assets, Handle<Image> image);
+  private:
+    void draw_meshes(World& w, float width, float height, float scale);
+    void draw_ui(World& w, float scale);
+    void sync_glyphs();
+    const Picture* image_texture(World& w, Handle<Image> image);
+    struct ShadowKey {
+        int w, h, grow, layers;
+        std::array<int, 4> radius; // quarter pixels
+        int blur, spread;          // quarter pixels
+        int alpha;                 // each layer's alpha, 0..255
+        auto operator<=>(const ShadowKey&) const = default;
+    };
+    const Picture* shadow_texture(const ShadowKey& key);
+
+    SDL_Renderer* renderer_;
+    std::unique_ptr<DrawBatch> batch_;
+    std::unique_ptr<GlyphAtlas> glyphs_;
+    SDL_Texture* atlas_texture_ = nullptr;
+    int atlas_height_ = 0;
+    std::uint64_t atlas_generation_ = 0;
+    std::map<std::uint32_t, Picture> image_cache_;
+    std::map<ShadowKey, Picture> shadow_cache_;
+    std::uint64_t frame_ = 0;
+    int last_calls_ = 0;
 };
 
 // Draws the world as the window would show it, at the Window resource's

@@ -3,12 +3,16 @@
 // image, border, outline, text (shadow first). Shapes are rounded
 // rectangles in the node's local space (origin at its centre), mapped by its
 // global transform, so UI transforms rotate and scale everything alike.
+#include "engine/render/batch.hpp"
+#include "engine/render/glyphs.hpp"
 #include "engine/render/render.hpp"
 #include "engine/ui/ui.hpp"
 
 #include <SDL.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -55,11 +59,103 @@ std::vector<Vec2> rounded_outline(float w, float h, std::array<float, 4> r, int 
     return pts;
 }
 
+// Whole-pixel rows of a convex polygon (physical pixels): every pixel row
+// whose centre line crosses it gives the columns whose centres lie inside
+// [x0, x1). Runs of rows with the same columns come as one span.
+struct Span {
+    int x0, x1, y0, y1;
+};
+
+// The x of a convex polygon's side at height `yc`, walking its points from
+// the top one towards the bottom one (`step` +1 or -1); rows must come in
+// increasing order.
+struct SideWalk {
+    const std::vector<Vec2>& p;
+    std::size_t i, bottom;
+    int step;
+    std::size_t next(std::size_t k) const { return (k + p.size() + std::size_t(step)) % p.size(); }
+    float at(float yc) {
+        while (i != bottom && p[next(i)].y <= yc)
+            i = next(i);
+        if (i == bottom) return p[i].x;
+        Vec2 a = p[i], b = p[next(i)];
+        if (b.y <= a.y) return a.x;
+        return a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y);
+    }
+};
+
+// Both sides of a convex polygon, row by row from the top.
+struct RowWalk {
+    SideWalk a, b;
+    float top, bottom;
+    static RowWalk of(const std::vector<Vec2>& p) {
+        std::size_t t = 0, d = 0;
+        for (std::size_t i = 1; i < p.size(); ++i) {
+            if (p[i].y < p[t].y) t = i;
+            if (p[i].y > p[d].y) d = i;
+        }
+        return RowWalk{{p, t, d, 1}, {p, t, d, -1}, p[t].y, p[d].y};
+    }
+    // The polygon's columns on the line at `yc`; false when it misses.
+    bool extent(float yc, float& lo, float& hi) {
+        if (yc < top || yc >= bottom) return false;
+        float x0 = a.at(yc), x1 = b.at(yc);
+        lo = std::min(x0, x1);
+        hi = std::max(x0, x1);
+        return lo < hi;
+    }
+};
+
+int pixel_edge(float v) {
+    return int(std::ceil(v - 0.5f));
+}
+
+void push_span(std::vector<Span>& out, int x0, int x1, int y) {
+    if (x1 <= x0) return;
+    for (auto it = out.rbegin(); it != out.rend() && it->y1 >= y; ++it)
+        if (it->y1 == y && it->x0 == x0 && it->x1 == x1) {
+            it->y1 = y + 1;
+            return;
+        }
+    out.push_back(Span{x0, x1, y, y + 1});
+}
+
+// The spans of `outer` minus `inner` (both convex; `inner` may be empty).
+std::vector<Span> spans(const std::vector<Vec2>& outer, const std::vector<Vec2>* inner = nullptr) {
+    std::vector<Span> out;
+    if (outer.size() < 3) return out;
+    RowWalk ow = RowWalk::of(outer);
+    std::optional<RowWalk> iw;
+    if (inner && inner->size() >= 3) iw.emplace(RowWalk::of(*inner));
+    for (int y = pixel_edge(ow.top), end = pixel_edge(ow.bottom); y < end; ++y) {
+        float yc = float(y) + 0.5f, lo, hi;
+        if (!ow.extent(yc, lo, hi)) continue;
+        int x0 = pixel_edge(lo), x1 = pixel_edge(hi);
+        float ilo, ihi;
+        if (iw && iw->extent(yc, ilo, ihi)) {
+            int i0 = std::max(x0, pixel_edge(ilo)), i1 = std::min(x1, pixel_edge(ihi));
+            if (i0 < i1) {
+                push_span(out, x0, i0, y);
+                push_span(out, i1, x1, y);
+                continue;
+            }
+        }
+        push_span(out, x0, x1, y);
+    }
+    return out;
+}
+
+// Draws shapes given in a node's local space. Where the node's transform
+// keeps axes (no rotation, positive scale) and the renderer is exact, shapes
+// become whole-pixel rows; otherwise triangles.
 struct Painter {
-    SDL_Renderer* sdl;
+    DrawBatch& batch;
     Affine2 m;
     std::vector<SDL_Vertex> v;
     std::vector<int> idx;
+
+    bool aligned() const { return m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0; }
+    bool rows() const { return batch.exact() && aligned(); }
 
     SDL_Vertex vert(Vec2 local, SDL_Color c, Vec2 uv = {}) const {
         Vec2 p = m.apply(local);
@@ -69,65 +165,150 @@ struct Painter {
         out.tex_coord = SDL_FPoint{uv.x, uv.y};
         return out;
     }
-    void flush(SDL_Texture* tex = nullptr) {
-        render_triangles(sdl, tex, v, idx);
+    std::vector<Vec2> mapped(const std::vector<Vec2>& pts) const {
+        std::vector<Vec2> out;
+        out.reserve(pts.size());
+        for (auto& p : pts)
+            out.push_back(m.apply(p));
+        return out;
+    }
+    void send(SDL_Texture* tex = nullptr) {
+        bool opaque = std::all_of(v.begin(), v.end(), [](const SDL_Vertex& x) { return x.color.a == 255; });
+        batch.triangles(tex, v.data(), int(v.size()), idx.data(), int(idx.size()), opaque);
         v.clear();
         idx.clear();
     }
-    // A filled convex polygon (fan from its centroid), optionally textured
-    // over the box [x0, x1] x [y0, y1].
-    void fill(const std::vector<Vec2>& pts, SDL_Color c, SDL_Texture* tex = nullptr, Vec2 box0 = {},
-              Vec2 box1 = {1, 1}) {
+    // A filled convex polygon, optionally textured with `tex` (`tw` x `th`
+    // pixels) over the box [box0, box1].
+    void fill(const std::vector<Vec2>& pts, SDL_Color c, SDL_Texture* tex = nullptr, int tw = 1, int th = 1,
+              Vec2 box0 = {}, Vec2 box1 = {1, 1}) {
         if (pts.size() < 3) return;
+        if (rows()) {
+            auto phys = mapped(pts);
+            Vec2 p0 = m.apply(box0), p1 = m.apply(box1);
+            float bw = std::max(p1.x - p0.x, 1e-6f), bh = std::max(p1.y - p0.y, 1e-6f);
+            for (const Span& s : spans(phys)) {
+                if (!tex) {
+                    batch.rect(float(s.x0), float(s.y0), float(s.x1), float(s.y1), c);
+                    continue;
+                }
+                // The picture's pixels under this span (edges rounded so spans tile).
+                auto sx = [&](int x) { return int(std::lround((float(x) - p0.x) / bw * float(tw))); };
+                auto sy = [&](int y) { return int(std::lround((float(y) - p0.y) / bh * float(th))); };
+                SDL_Rect src{sx(s.x0), sy(s.y0), 0, 0};
+                src.w = std::max(1, sx(s.x1) - src.x);
+                src.h = std::max(1, sy(s.y1) - src.y);
+                src.x = std::clamp(src.x, 0, tw - 1);
+                src.y = std::clamp(src.y, 0, th - 1);
+                src.w = std::min(src.w, tw - src.x);
+                src.h = std::min(src.h, th - src.y);
+                batch.copy(tex, src,
+                           SDL_FRect{float(s.x0), float(s.y0), float(s.x1 - s.x0), float(s.y1 - s.y0)}, c);
+            }
+            return;
+        }
         auto uv = [&](Vec2 p) {
             return Vec2{(p.x - box0.x) / std::max(box1.x - box0.x, 1e-6f),
                         (p.y - box0.y) / std::max(box1.y - box0.y, 1e-6f)};
         };
-        Vec2 centre{0, 0};
-        for (auto& p : pts) {
-            centre.x += p.x;
-            centre.y += p.y;
-        }
-        centre.x /= float(pts.size());
-        centre.y /= float(pts.size());
-        int base = int(v.size());
-        v.push_back(vert(centre, c, uv(centre)));
-        for (auto& p : pts)
+        // Triangles kept local: a fan about each corner's centre, the quad
+        // of the four centres and a quad along each side. A fan from the
+        // middle would make long thin triangles across the whole box, and a
+        // GPU (the more so one emulated in software) pays for every tile each
+        // triangle touches.
+        std::size_t per = pts.size() / 4; // points of one corner
+        std::vector<Vec2> at;             // local positions of the pushed vertices
+        auto add = [&](Vec2 p) {
+            at.push_back(p);
             v.push_back(vert(p, c, uv(p)));
-        int n = int(pts.size());
-        for (int i = 0; i < n; ++i) {
-            idx.push_back(base);
-            idx.push_back(base + 1 + i);
-            idx.push_back(base + 1 + (i + 1) % n);
+            return int(v.size()) - 1;
+        };
+        auto tri = [&](int a, int b, int d) {
+            Vec2 p = at[std::size_t(a)], q = at[std::size_t(b)], r = at[std::size_t(d)];
+            if (std::abs((q.x - p.x) * (r.y - p.y) - (r.x - p.x) * (q.y - p.y)) < 1e-6f) return;
+            idx.insert(idx.end(), {a, b, d});
+        };
+        if (pts.size() % 4 != 0 || per < 2) {
+            int first = add(pts[0]), prev = add(pts[1]);
+            for (std::size_t i = 2; i < pts.size(); ++i) {
+                int next = add(pts[i]);
+                tri(first, prev, next);
+                prev = next;
+            }
+            send(tex);
+            return;
         }
-        flush(tex);
+        // Corner k runs from its start to its end point, a quarter turn
+        // clockwise; its centre shares an axis with each.
+        int centre[4], start[4], end[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            Vec2 s = pts[k * per], e = pts[k * per + per - 1];
+            centre[k] = add(k % 2 == 0 ? Vec2{e.x, s.y} : Vec2{s.x, e.y});
+            start[k] = add(s);
+            int prev = start[k];
+            for (std::size_t i = 1; i < per; ++i) {
+                int next = add(pts[k * per + i]);
+                tri(centre[k], prev, next);
+                prev = next;
+            }
+            end[k] = prev;
+        }
+        tri(centre[0], centre[1], centre[2]);
+        tri(centre[0], centre[2], centre[3]);
+        for (int k = 0; k < 4; ++k) {
+            int n = (k + 1) % 4;
+            tri(centre[k], end[k], start[n]);
+            tri(centre[k], start[n], centre[n]);
+        }
+        send(tex);
     }
     // The band between two outlines with the same number of points.
     void ring(const std::vector<Vec2>& outer, const std::vector<Vec2>& inner, SDL_Color c) {
         if (outer.size() != inner.size() || outer.size() < 3) return;
-        int base = int(v.size());
+        if (rows()) {
+            auto po = mapped(outer), pi = mapped(inner);
+            for (const Span& s : spans(po, &pi))
+                batch.rect(float(s.x0), float(s.y0), float(s.x1), float(s.y1), c);
+            return;
+        }
         int n = int(outer.size());
         for (int i = 0; i < n; ++i) {
             v.push_back(vert(outer[i], c));
             v.push_back(vert(inner[i], c));
         }
         for (int i = 0; i < n; ++i) {
-            int a = base + 2 * i, b = base + 2 * ((i + 1) % n);
+            int a = 2 * i, b = 2 * ((i + 1) % n);
+            // A square corner repeats its point: nothing to draw between them.
+            if (outer[std::size_t(i)] == outer[std::size_t(b / 2)] &&
+                inner[std::size_t(i)] == inner[std::size_t(b / 2)])
+                continue;
             idx.insert(idx.end(), {a, a + 1, b, b, a + 1, b + 1});
-            // An opaque band also gets the quad's other diagonal: the software
-            // rasteriser can drop the pixels along a shared diagonal.
-            if (c.a == 255) idx.insert(idx.end(), {a, a + 1, b + 1, a, b + 1, b});
+            // The software rasteriser can drop the pixels along a shared
+            // diagonal: an opaque band also gets the quad's other one.
+            if (batch.exact() && c.a == 255) idx.insert(idx.end(), {a, a + 1, b + 1, a, b + 1, b});
         }
-        flush();
+        send();
     }
-    void quad(Vec2 a, Vec2 b, SDL_Color c, SDL_Texture* tex = nullptr) {
-        int base = int(v.size());
-        v.push_back(vert({a.x, a.y}, c, {0, 0}));
-        v.push_back(vert({b.x, a.y}, c, {1, 0}));
-        v.push_back(vert({b.x, b.y}, c, {1, 1}));
-        v.push_back(vert({a.x, b.y}, c, {0, 1}));
-        idx.insert(idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-        flush(tex);
+    // An axis-aligned box [a, b] in local space, flat or with a piece `src` of a texture.
+    void quad(Vec2 a, Vec2 b, SDL_Color c, SDL_Texture* tex = nullptr, SDL_Rect src = {}, int tw = 1,
+              int th = 1) {
+        if (aligned()) {
+            Vec2 p = m.apply(a), q = m.apply(b);
+            if (tex)
+                batch.copy(tex, src, SDL_FRect{p.x, p.y, q.x - p.x, q.y - p.y}, c);
+            else
+                batch.rect(p.x, p.y, q.x, q.y, c);
+            return;
+        }
+        float u0 = tex ? float(src.x) / float(tw) : 0, v0 = tex ? float(src.y) / float(th) : 0;
+        float u1 = tex ? float(src.x + src.w) / float(tw) : 1,
+              v1 = tex ? float(src.y + src.h) / float(th) : 1;
+        v.push_back(vert({a.x, a.y}, c, {u0, v0}));
+        v.push_back(vert({b.x, a.y}, c, {u1, v0}));
+        v.push_back(vert({b.x, b.y}, c, {u1, v1}));
+        v.push_back(vert({a.x, b.y}, c, {u0, v1}));
+        idx.insert(idx.end(), {0, 1, 2, 0, 2, 3});
+        send(tex);
     }
 };
 
@@ -143,6 +324,9 @@ void Renderer::draw_ui(World& w, float scale) {
     const UiStack* stack = w.try_resource<UiStack>();
     const AssetServer* assets = w.try_resource<AssetServer>();
     if (!stack) return;
+    DrawBatch& batch = *batch_;
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     for (Entity e : stack->order) {
         const ComputedNode* cn = w.get<ComputedNode>(e);
         const UiGlobalTransform* gt = w.get<UiGlobalTransform>(e);
@@ -153,20 +337,18 @@ void Renderer::draw_ui(World& w, float scale) {
         if (auto* clip = w.get<CalculatedClip>(e)) {
             // A clip may be unbounded on an axis that does not clip (or NaN from
             // bad input): keep it to the output before it becomes whole pixels.
-            int out_w = 0, out_h = 0;
-            SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
             auto fit = [](float v, int hi) { return std::isnan(v) ? 0.f : std::clamp(v, 0.f, float(hi)); };
             float x0 = fit(clip->min_x, out_w), x1 = fit(clip->max_x, out_w);
             float y0 = fit(clip->min_y, out_h), y1 = fit(clip->max_y, out_h);
             SDL_Rect r{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1 - std::floor(x0))),
                        int(std::ceil(y1 - std::floor(y0)))};
             if (r.w <= 0 || r.h <= 0) continue;
-            SDL_RenderSetClipRect(renderer_, &r);
+            batch.clip(r);
         } else {
-            SDL_RenderSetClipRect(renderer_, nullptr);
+            batch.clip(std::nullopt);
         }
 
-        Painter p{renderer_, gt->matrix, {}, {}};
+        Painter p{batch, gt->matrix, {}, {}};
         float wdt = cn->size.x, hgt = cn->size.y;
         // Small corners need few points: about one per 2 pixels of radius, at least 4 a corner.
         float max_radius = *std::max_element(cn->radius.begin(), cn->radius.end());
@@ -174,19 +356,61 @@ void Renderer::draw_ui(World& w, float scale) {
         auto outline = rounded_outline(wdt, hgt, cn->radius, steps);
 
         if (auto* sh = w.get<BoxShadow>(e); sh && sh->color.a > 0) {
-            // A blurred shadow is approximated by a few widening, fading layers.
+            // A blurred shadow is a few widening, fading layers, drawn once
+            // into a picture kept for the shape and drawn from there.
             float spread = sh->spread * scale, blur = std::max(0.f, sh->blur * scale);
-            Painter sp{renderer_,
-                       Affine2::translate({sh->x_offset * scale, sh->y_offset * scale}).then(gt->matrix),
-                       {},
-                       {}};
             int layers = blur > 0 ? 6 : 1;
-            for (int i = 0; i < layers; ++i) {
-                float t = layers == 1 ? 0.f : float(i) / float(layers - 1); // 0 outermost
-                float grow = spread + blur * (1 - t) * 0.5f;
-                float alpha = layers == 1 ? 1.f : 1.f / float(layers) * 1.6f;
-                sp.fill(rounded_outline(wdt + 2 * grow, hgt + 2 * grow, grown(cn->radius, grow), steps),
-                        sdl_color(sh->color, std::min(alpha, 1.f)));
+            float alpha = layers == 1 ? 1.f : std::min(1.f / float(layers) * 1.6f, 1.f);
+            float grow = spread + blur * 0.5f * (layers == 1 ? 0.f : 1.f);
+            auto quarter = [](float v) { return int(std::lround(v * 4)); };
+            ShadowKey key{int(std::ceil(std::max(0.f, wdt + 2 * grow))),
+                          int(std::ceil(std::max(0.f, hgt + 2 * grow))),
+                          quarter(grow),
+                          layers,
+                          {quarter(cn->radius[0]), quarter(cn->radius[1]), quarter(cn->radius[2]),
+                           quarter(cn->radius[3])},
+                          quarter(blur),
+                          quarter(spread),
+                          int(sdl_color(sh->color, alpha).a)};
+            if (auto* pic = shadow_texture(key)) {
+                Painter sp{batch,
+                           Affine2::translate({sh->x_offset * scale, sh->y_offset * scale}).then(gt->matrix),
+                           {},
+                           {}};
+                Color c = sh->color;
+                c.a = 1;
+                Vec2 a{-float(pic->w) / 2, -float(pic->h) / 2};
+                // Under an opaque background the shadow never shows: leave out
+                // the box's inside (less its corners and a pixel), in whole
+                // pixels of the picture, and draw the frame around it.
+                SDL_Rect hole{0, 0, 0, 0};
+                if (auto* bg = w.get<BackgroundColor>(e); bg && bg->color.a >= 1) {
+                    const auto& r = cn->radius;
+                    float left = -wdt / 2 + std::max(r[0], r[3]) + 1,
+                          right = wdt / 2 - std::max(r[1], r[2]) - 1;
+                    float top = -hgt / 2 + std::max(r[0], r[1]) + 1,
+                          bottom = hgt / 2 - std::max(r[3], r[2]) - 1;
+                    // Box coordinates to picture pixels.
+                    float ox = sh->x_offset * scale + a.x, oy = sh->y_offset * scale + a.y;
+                    int x0 = std::clamp(int(std::ceil(left - ox)), 0, pic->w);
+                    int x1 = std::clamp(int(std::floor(right - ox)), 0, pic->w);
+                    int y0 = std::clamp(int(std::ceil(top - oy)), 0, pic->h);
+                    int y1 = std::clamp(int(std::floor(bottom - oy)), 0, pic->h);
+                    if (x1 > x0 && y1 > y0) hole = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+                }
+                auto piece = [&](int x0, int y0, int x1, int y1) {
+                    if (x1 <= x0 || y1 <= y0) return;
+                    sp.quad({a.x + float(x0), a.y + float(y0)}, {a.x + float(x1), a.y + float(y1)},
+                            sdl_color(c), pic->texture, SDL_Rect{x0, y0, x1 - x0, y1 - y0}, pic->w, pic->h);
+                };
+                if (hole.w == 0) {
+                    piece(0, 0, pic->w, pic->h);
+                } else {
+                    piece(0, 0, pic->w, hole.y);
+                    piece(0, hole.y, hole.x, hole.y + hole.h);
+                    piece(hole.x + hole.w, hole.y, pic->w, hole.y + hole.h);
+                    piece(0, hole.y + hole.h, pic->w, pic->h);
+                }
             }
         }
 
@@ -194,7 +418,7 @@ void Renderer::draw_ui(World& w, float scale) {
             p.fill(outline, sdl_color(bg->color));
 
         if (auto* img = w.get<ImageNode>(e); img && assets && img->color.a > 0) {
-            if (auto* tex = image_texture(*assets, img->image)) {
+            if (auto* tex = image_texture(w, img->image)) {
                 float x0 = -wdt / 2 + cn->border.left + cn->padding.left;
                 float y0 = -hgt / 2 + cn->border.top + cn->padding.top;
                 float x1 = wdt / 2 - cn->border.right - cn->padding.right;
@@ -215,9 +439,10 @@ void Renderer::draw_ui(World& w, float scale) {
                             q.x += mid.x;
                             q.y += mid.y;
                         }
-                        p.fill(pts, sdl_color(img->color), tex->texture, {x0, y0}, {x1, y1});
+                        p.fill(pts, sdl_color(img->color), tex->texture, tex->w, tex->h, {x0, y0}, {x1, y1});
                     } else {
-                        p.quad({x0, y0}, {x1, y1}, sdl_color(img->color), tex->texture);
+                        p.quad({x0, y0}, {x1, y1}, sdl_color(img->color), tex->texture,
+                               SDL_Rect{0, 0, tex->w, tex->h}, tex->w, tex->h);
                     }
                 }
             }
@@ -263,38 +488,116 @@ void Renderer::draw_ui(World& w, float scale) {
 
         if (auto* info = w.get<TextLayoutInfo>(e); info && assets && !info->lines.empty()) {
             const TextFont* tf = w.get<TextFont>(e);
+            const Font* font = tf ? assets->font(tf->font) : nullptr;
+            // Without its font (still loading) nothing is drawn and nothing is
+            // kept: the line is shaped once the font is there.
+            if (!font) continue;
             Color color = w.get<TextColor>(e) ? w.get<TextColor>(e)->color : Color{1, 1, 1, 1};
-            if (tf) {
-                const TextShadow* shadow = w.get<TextShadow>(e);
-                JustifyText justify =
-                    w.get<TextLayout>(e) ? w.get<TextLayout>(e)->justify : JustifyText::Left;
-                for (const TextLine& line : info->lines) {
-                    if (line.text.empty()) continue;
-                    auto* tex = text_texture(*assets, tf->font, info->font_px, line.text);
-                    if (!tex) continue;
-                    // The texture's height is the font's full height; place it
-                    // centred in the line box.
-                    // The picture may be a little wider or narrower than the
-                    // measured line (hinting): keep it where the justification puts it.
-                    float slack = line.width - float(tex->w);
-                    float x0 = -wdt / 2 + line.position.x +
-                               (justify == JustifyText::Center  ? slack / 2
-                                : justify == JustifyText::Right ? slack
-                                                                : 0.f);
-                    float y0 = -hgt / 2 + line.position.y + (info->line_height - float(tex->h)) / 2;
-                    Vec2 a{x0, y0}, b{x0 + float(tex->w), y0 + float(tex->h)};
-                    if (shadow && shadow->color.a > 0) {
-                        Vec2 o{shadow->offset.x * scale, shadow->offset.y * scale};
-                        SDL_SetTextureColorMod(tex->texture, 255, 255, 255);
-                        p.quad({a.x + o.x, a.y + o.y}, {b.x + o.x, b.y + o.y}, sdl_color(shadow->color),
-                               tex->texture);
+            const TextShadow* shadow = w.get<TextShadow>(e);
+            JustifyText justify = w.get<TextLayout>(e) ? w.get<TextLayout>(e)->justify : JustifyText::Left;
+            for (const TextLine& line : info->lines) {
+                if (line.text.empty()) continue;
+                const ShapedLine* shaped = glyphs_->line(*font, tf->font.id, info->font_px, line.text);
+                if (!shaped) continue;
+                if (glyphs_->dirty_bottom() > glyphs_->dirty_top()) sync_glyphs();
+                if (!atlas_texture_) break;
+                // The picture's height is the font's full height; place it
+                // centred in the line box. It may be a little wider or
+                // narrower than the measured line (hinting): keep it where
+                // the justification puts it.
+                float slack = line.width - float(shaped->width);
+                float x0 = -wdt / 2 + line.position.x +
+                           (justify == JustifyText::Center  ? slack / 2
+                            : justify == JustifyText::Right ? slack
+                                                            : 0.f);
+                float y0 = -hgt / 2 + line.position.y + (info->line_height - float(shaped->height)) / 2;
+                auto draw_line = [&](Vec2 at, SDL_Color c) {
+                    Painter tp = p;
+                    if (p.aligned() && p.m.a == 1 && p.m.d == 1) {
+                        // Unscaled: the picture starts on a whole pixel, so
+                        // every glyph is copied pixel for pixel.
+                        Vec2 o = p.m.apply(at);
+                        tp.m = Affine2::translate({std::round(o.x), std::round(o.y)});
+                        at = {0, 0};
                     }
-                    if (color.a > 0) p.quad(a, b, sdl_color(color), tex->texture);
-                }
+                    for (const GlyphBox& g : shaped->glyphs) {
+                        Vec2 a{at.x + float(g.x), at.y + float(g.y)};
+                        tp.quad(a, {a.x + float(g.w), a.y + float(g.h)}, c, atlas_texture_,
+                                SDL_Rect{g.u, g.v, g.w, g.h}, glyphs_->width(), glyphs_->height());
+                    }
+                };
+                if (shadow && shadow->color.a > 0)
+                    draw_line({x0 + shadow->offset.x * scale, y0 + shadow->offset.y * scale},
+                              sdl_color(shadow->color));
+                if (color.a > 0) draw_line({x0, y0}, sdl_color(color));
             }
         }
     }
-    SDL_RenderSetClipRect(renderer_, nullptr);
+    batch.clip(std::nullopt);
+}
+
+const Renderer::Picture* Renderer::shadow_texture(const ShadowKey& key) {
+    if (auto it = shadow_cache_.find(key); it != shadow_cache_.end()) {
+        it->second.last_used = frame_;
+        return &it->second;
+    }
+    if (key.w <= 0 || key.h <= 0 || std::int64_t(key.w) * key.h > (1 << 24)) return nullptr;
+    // Each pixel counts the layers that cover its centre; k layers of alpha
+    // a over one another leave 1 - (1 - a)^k.
+    float grow = float(key.grow) / 4, blur = float(key.blur) / 4, spread = float(key.spread) / 4;
+    float box_w = float(key.w) - 2 * grow, box_h = float(key.h) - 2 * grow;
+    std::array<float, 4> radius{};
+    for (int i = 0; i < 4; ++i)
+        radius[i] = float(key.radius[i]) / 4;
+    struct Layer {
+        float hw, hh;
+        std::array<float, 4> r;
+    };
+    std::vector<Layer> layers;
+    for (int i = 0; i < key.layers; ++i) {
+        float t = key.layers == 1 ? 0.f : float(i) / float(key.layers - 1);
+        float g = spread + blur * (1 - t) * 0.5f;
+        Layer l{std::max(0.f, box_w + 2 * g) / 2, std::max(0.f, box_h + 2 * g) / 2, grown(radius, g)};
+        // Radii are shrunk together when they do not fit, as in CSS.
+        float f = 1, w2 = 2 * l.hw, h2 = 2 * l.hh;
+        auto fit = [&](float sum, float side) {
+            if (sum > side && sum > 0) f = std::min(f, side / sum);
+        };
+        fit(l.r[0] + l.r[1], w2);
+        fit(l.r[3] + l.r[2], w2);
+        fit(l.r[0] + l.r[3], h2);
+        fit(l.r[1] + l.r[2], h2);
+        for (auto& r : l.r)
+            r *= f;
+        layers.push_back(l);
+    }
+    float a = float(key.alpha) / 255.f;
+    std::array<std::uint8_t, 8> alpha_of{};
+    for (int k = 0; k <= key.layers && k < 8; ++k)
+        alpha_of[std::size_t(k)] = std::uint8_t(std::lround((1 - std::pow(1 - a, float(k))) * 255));
+    std::vector<std::uint32_t> pixels(std::size_t(key.w) * std::size_t(key.h));
+    for (int y = 0; y < key.h; ++y)
+        for (int x = 0; x < key.w; ++x) {
+            float px = float(x) + 0.5f - float(key.w) / 2, py = float(y) + 0.5f - float(key.h) / 2;
+            int k = 0;
+            for (const Layer& l : layers) {
+                float ax = std::abs(px), ay = std::abs(py);
+                if (ax > l.hw || ay > l.hh) continue;
+                // The corner of the quadrant this pixel is in: tl, tr, br, bl.
+                float r = l.r[px < 0 ? (py < 0 ? 0 : 3) : (py < 0 ? 1 : 2)];
+                float qx = ax - (l.hw - r), qy = ay - (l.hh - r);
+                if (qx > 0 && qy > 0 && qx * qx + qy * qy > r * r) continue;
+                ++k;
+            }
+            std::uint8_t c[4] = {255, 255, 255, alpha_of[std::size_t(std::min(k, 7))]};
+            std::memcpy(&pixels[std::size_t(y) * std::size_t(key.w) + std::size_t(x)], c, 4);
+        }
+    SDL_Texture* tex =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, key.w, key.h);
+    if (!tex) return nullptr;
+    SDL_UpdateTexture(tex, nullptr, pixels.data(), key.w * 4);
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    return &(shadow_cache_[key] = Picture{tex, key.w, key.h, frame_});
 }
 
 } // namespace engine

@@ -1373,6 +1373,7 @@ struct Track {
     float limit = INF;
     float pos = 0;
     float planned = 0, inc = 0; // scratch of the space distribution
+    bool touched = false;       // spanned by an item of the group being distributed
     bool growable = false;      // growth limit just set from infinite: may still grow without bound
     bool is_fr() const { return def.kind == GridTrack::Kind::Fr; }
     bool fixed() const { return def.kind == GridTrack::Kind::Px; }
@@ -1399,6 +1400,8 @@ struct GridItem {
     float contrib[3] = {UNDEF, UNDEF, UNDEF};     // this pass's contributions, filled on demand
     float col_contrib[3] = {UNDEF, UNDEF, UNDEF}; // the column contributions last used
     bool crosses_fr = false;                      // along the axis being sized
+    bool baseline_aligned = false;
+    float baseline = 0, shim = 0; // from the area's top; the offset that lines it up with its row
 };
 
 // How one axis of a grid is being sized: for layout, or as the grid's
@@ -1485,8 +1488,7 @@ template <class Contrib> struct AxisSizer {
     void distribute(const std::vector<GridItem*>& group, bool limits, Contribution kind, Pick&& affected,
                     Beyond&& beyond) {
         for (auto& t : tracks)
-            t.planned = 0;
-        bool any = false;
+            t.planned = 0, t.touched = false;
         for (GridItem* it : group) {
             const int n = span(*it);
             float have = gap * float(n - 1);
@@ -1498,9 +1500,10 @@ template <class Contrib> struct AxisSizer {
                 count += affected(t);
             }
             if (count == 0) continue;
+            for (int k = 0; k < n; ++k)
+                at(*it, k).touched |= affected(at(*it, k));
             float extra = contrib(*it, kind) - have;
             if (!(extra > 0)) continue;
-            any = true;
             auto size_of = [&](const Track& t) { return limits && t.limit != INF ? t.limit : t.base; };
             auto cap = [&](const Track& t) { return limits ? (t.growable ? INF : t.limit) : t.limit; };
             // equally, up to each track's limit
@@ -1536,9 +1539,9 @@ template <class Contrib> struct AxisSizer {
                 if (affected(t)) t.planned = std::max(t.planned, t.inc);
             }
         }
-        if (!any) return;
+        // an infinite growth limit becomes finite once an item spans it
         for (auto& t : tracks) {
-            if (t.planned <= 0) continue;
+            if (!t.touched) continue;
             if (!limits)
                 t.base += t.planned;
             else if (t.limit == INF)
@@ -1591,8 +1594,8 @@ template <class Contrib> struct AxisSizer {
                 mn = contrib(it, Contribution::MaxContent);
                 break;
             default:
-                mn = contrib(it,
-                             sizing == GridSizing::Layout ? Contribution::Minimum : Contribution::MinContent);
+                mn = contrib(it, sizing == GridSizing::MinContent ? Contribution::MinContent
+                                                                  : Contribution::Minimum);
                 break;
             }
             t.base = std::max(t.base, mn);
@@ -1609,7 +1612,7 @@ template <class Contrib> struct AxisSizer {
         for (auto& it : items)
             longest = std::max(longest, span(it));
         const Contribution least =
-            sizing == GridSizing::Layout ? Contribution::Minimum : Contribution::MinContent;
+            sizing == GridSizing::MinContent ? Contribution::MinContent : Contribution::Minimum;
         for (int n = 2; n <= longest; ++n) {
             std::vector<GridItem*> group;
             for (auto& it : items)
@@ -1794,11 +1797,12 @@ void place_grid_items(const Node& s, std::vector<GridItem>& items, int& ncols, i
         minor_count = std::max(minor_count, (ms >= 0 ? ms : 0) + sp);
     }
     std::vector<std::vector<char>> used; // [major][minor]
-    auto fits = [&](int major, int minor, int major_span, int minor_span) {
-        if (minor + minor_span > minor_count) return false;
+    // `grow`: the area may reach past the last minor track (adding tracks)
+    auto fits = [&](int major, int minor, int major_span, int minor_span, bool grow = false) {
+        if (!grow && minor + minor_span > minor_count) return false;
         for (int a = major; a < major + major_span; ++a) {
             if (a >= int(used.size())) continue;
-            for (int b = minor; b < minor + minor_span; ++b)
+            for (int b = minor; b < std::min(minor + minor_span, minor_count); ++b)
                 if (used[std::size_t(a)][std::size_t(b)]) return false;
         }
         return true;
@@ -1817,13 +1821,24 @@ void place_grid_items(const Node& s, std::vector<GridItem>& items, int& ncols, i
     for (auto& it : items)
         if (major_of(it) >= 0 && minor_of(it) >= 0)
             occupy(major_of(it), minor_of(it), major_span(it), minor_span(it));
+    // Items locked to a major track go after those placed there before,
+    // adding minor tracks when the explicit ones are full.
+    std::vector<int> cursor;
     for (auto& it : items) {
         if (!(major_of(it) >= 0 && minor_of(it) < 0)) continue;
-        int b = 0;
-        while (!fits(major_of(it), b, major_span(it), minor_span(it)) && b + minor_span(it) < minor_count)
+        const int m = major_of(it);
+        if (int(cursor.size()) <= m) cursor.resize(std::size_t(m + 1), 0);
+        int b = cursor[std::size_t(m)];
+        while (!fits(m, b, major_span(it), minor_span(it), true))
             ++b;
+        if (b + minor_span(it) > minor_count) {
+            minor_count = b + minor_span(it);
+            for (auto& u : used)
+                u.resize(std::size_t(minor_count), 0);
+        }
         minor_of(it) = b;
-        occupy(major_of(it), b, major_span(it), minor_span(it));
+        cursor[std::size_t(m)] = b + minor_span(it);
+        occupy(m, b, major_span(it), minor_span(it));
     }
     int cur_major = 0, cur_minor = 0;
     for (auto& it : items) {
@@ -1874,9 +1889,17 @@ float fixed_area(const std::vector<Track>& t, int start, int span, float gap) {
     return v;
 }
 
-// An item with a ratio keeps it under `normal` alignment: it is not stretched.
 bool justify_normal(const Node& grid, const Node& cs) {
     return cs.justify_self == JustifySelf::Auto && grid.justify_items == JustifyItems::Default;
+}
+
+// Whether an item's height fills its area: normal alignment stretches a box
+// unless it has a ratio, an explicit stretch does either way; auto margins
+// and a given height keep it.
+bool stretches_vertically(const Node& grid, const Node& cs, const GridItem& it) {
+    const bool normal = cs.align_self == AlignSelf::Auto && grid.align_items == AlignItems::Default;
+    return item_align(grid, cs, false) == AlignSelf::Stretch && !it.at && !it.ab && cs.height.is_auto() &&
+           !(cs.aspect_ratio && normal);
 }
 
 } // namespace
@@ -1905,6 +1928,12 @@ void Tree::grid_columns(GridState& g) {
                                                         : AvailableSpace::max_content(),
                                             ah, UNDEF, it.area_h))
                       .w;
+        // a width made by the ratio from that height is never below the content's
+        if (cs.aspect_ratio && defined(kh) && cs.min_width.is_auto() && !is_scroll_container(cs.overflow.x)) {
+            Input q = item_input(UNDEF, kh, AvailableSpace::min_content(), ah, UNDEF, it.area_h);
+            q.content_only = true;
+            v = std::max(v, compute(it.id, q).w);
+        }
         return std::max(clampf(v, res(cs.min_width, UNDEF), res(cs.max_width, UNDEF)), pb);
     };
     auto contrib = [&](GridItem& it, Contribution kind) {
@@ -1951,17 +1980,28 @@ void Tree::grid_item_widths(GridState& g) {
         float minh = res(cs.min_height, it.area_h), maxh = res(cs.max_height, it.area_h);
         float sw = clampf(res(cs.width, aw), minw, maxw);
         float sh = clampf(res(cs.height, it.area_h), minh, maxh);
-        bool vstretch = item_align(s, cs, false) == AlignSelf::Stretch && !it.at && !it.ab &&
-                        cs.height.is_auto() && defined(it.area_h);
+        // The height a known area gives the item to size its content by
+        // (a box with a ratio too, though it is not stretched in the end).
+        bool fills = defined(it.area_h) && item_align(s, cs, false) == AlignSelf::Stretch && !it.at &&
+                     !it.ab && cs.height.is_auto();
         float stretched_h =
-            vstretch ? std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), pb.v()) : UNDEF;
+            fills ? std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), pb.v()) : UNDEF;
+        // Under normal justification a ratio makes the width from a height
+        // that is given or explicitly stretched.
+        float ratio_h = defined(sh)                                             ? std::max(sh, pb.v())
+                        : defined(it.area_h) && stretches_vertically(s, cs, it) ? stretched_h
+                                                                                : UNDEF;
         float avail = max0(aw - it.ml - it.mr);
         if (defined(sw)) {
             it.w = std::max(sw, pb.h());
-        } else if (cs.aspect_ratio && justify_normal(s, cs) && (defined(sh) || vstretch)) {
-            float hh = defined(sh) ? std::max(sh, pb.v()) : stretched_h;
-            it.w = std::max(clampf(hh * *cs.aspect_ratio, minw, maxw), pb.h());
+        } else if (cs.aspect_ratio && justify_normal(s, cs) && defined(ratio_h)) {
+            it.w = compute(it.id, item_input(UNDEF, ratio_h, AvailableSpace::definite(avail),
+                                             AvailableSpace::definite(ratio_h), aw, it.area_h))
+                       .w;
         } else if (justify_of(s, cs) == JustifySelf::Stretch && !it.al && !it.ar) {
+            // a ratio carries the height's limits (and padding) over to the width
+            if (cs.aspect_ratio)
+                transfer_limits(*cs.aspect_ratio, true, !defined(sh), pb.h(), pb.v(), minw, maxw, minh, maxh);
             it.w = std::max(clampf(avail, minw, maxw), pb.h());
         } else {
             it.w = compute(it.id, item_input(UNDEF, stretched_h, AvailableSpace::definite(avail),
@@ -1997,7 +2037,7 @@ void Tree::grid_rows(GridState& g) {
         float& slot = it.contrib[int(kind)];
         if (defined(slot)) return slot;
         const Node& cs = box(it.id).style;
-        const float m = it.mt + it.mb;
+        const float m = it.mt + it.mb + it.shim;
         if (kind == Contribution::Minimum && !defined(res(cs.height, it.area_h))) {
             const float pb = pad_border(cs, it.area_w).v();
             if (!cs.min_height.is_auto())
@@ -2018,8 +2058,11 @@ void Tree::grid_rows(GridState& g) {
         g.rows = make_tracks(s.grid_template_rows, s.grid_auto_rows, g.nrows, inner);
         g.gap_h = max0(or0(res(s.row_gap, inner)));
         // percentages of the item's height resolve against fixed rows only
+        // the widths the items have while the rows are not known
         for (auto& it : g.items)
             it.area_h = fixed_area(g.rows, it.row, it.row_span, g.gap_h);
+        grid_item_widths(g);
+        grid_baselines(g);
         size_tracks(g.rows, g.items, false, inner, g.gap_h, GridSizing::Layout, align_c, min_inner, max_inner,
                     contrib);
     };
@@ -2028,10 +2071,37 @@ void Tree::grid_rows(GridState& g) {
         size_at(UNDEF);
         g.used_h = max0(clampf(sum_bases(g.rows, g.gap_h) + own.pbh, own.minh, own.maxh) - own.pbh);
     }
-    size_at(g.used_h);
+    // Measuring the grid's own width, its height is not known yet.
+    if (defined(g.inner_h) || g.sizing_w == GridSizing::Layout) size_at(g.used_h);
     position_tracks(g.rows, g.used_h, g.gap_h, align_c);
     for (auto& it : g.items)
         it.area_h = span_area(g.rows, it.row, it.row_span);
+    grid_item_widths(g);
+}
+
+// Items aligned by their baselines share them with the others that start in
+// the same row: each is shifted down by how far its baseline (its bottom
+// when it has none) lies above the lowest, and contributes that to its rows.
+void Tree::grid_baselines(GridState& g) {
+    const Node& s = *g.style;
+    std::vector<float> lowest(std::size_t(g.nrows), 0.f);
+    bool any = false;
+    for (auto& it : g.items) {
+        const Node& cs = box(it.id).style;
+        it.shim = 0;
+        it.baseline_aligned = (cs.align_self == AlignSelf::Baseline ||
+                               (cs.align_self == AlignSelf::Auto && s.align_items == AlignItems::Baseline)) &&
+                              !it.at && !it.ab;
+        if (!it.baseline_aligned) continue;
+        any = true;
+        Output o = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
+                                             AvailableSpace::max_content(), it.area_w, it.area_h));
+        it.baseline = it.mt + (defined(o.baseline) ? o.baseline : o.h);
+        lowest[std::size_t(it.row)] = std::max(lowest[std::size_t(it.row)], it.baseline);
+    }
+    if (!any) return;
+    for (auto& it : g.items)
+        if (it.baseline_aligned) it.shim = lowest[std::size_t(it.row)] - it.baseline;
 }
 
 // Lays every item out in its area, aligned by its margins or by
@@ -2047,11 +2117,8 @@ float Tree::grid_place_items(GridState& g) {
         const Edges pb = pad_border(cs, it.area_w);
         float minh = res(cs.min_height, it.area_h), maxh = res(cs.max_height, it.area_h);
         float sh = clampf(res(cs.height, it.area_h), minh, maxh);
-        bool vstretch = a == AlignSelf::Stretch && !it.at && !it.ab && cs.height.is_auto();
-        // A ratio with a given width wins over normal (not explicit) stretching.
-        bool ratio_h = cs.aspect_ratio &&
-                       (!vstretch || (defined(res(cs.width, it.area_w)) && cs.align_self == AlignSelf::Auto &&
-                                      s.align_items == AlignItems::Default));
+        bool vstretch = stretches_vertically(s, cs, it);
+        bool ratio_h = cs.aspect_ratio && !vstretch;
         float ih;
         bool definite = true;
         if (defined(sh))
@@ -2068,16 +2135,20 @@ float Tree::grid_place_items(GridState& g) {
         }
         float fx = it.area_w - it.w - it.ml - it.mr, fy = it.area_h - ih - it.mt - it.mb;
         float ox = 0, oy = 0;
-        if (fx > 0 && (it.al || it.ar)) {
-            ox = (it.al && it.ar) ? fx / 2 : it.al ? fx : 0;
+        // auto margins take positive free space; with none they are 0
+        if (it.al || it.ar) {
+            ox = fx <= 0 ? 0 : (it.al && it.ar) ? fx / 2 : it.al ? fx : 0;
         } else {
             JustifySelf j = justify_of(s, cs);
             ox = j == JustifySelf::End ? fx : j == JustifySelf::Center ? fx / 2 : 0;
         }
-        if (fy > 0 && (it.at || it.ab))
-            oy = (it.at && it.ab) ? fy / 2 : it.at ? fy : 0;
+        if (it.at || it.ab)
+            oy = fy <= 0 ? 0 : (it.at && it.ab) ? fy / 2 : it.at ? fy : 0;
         else
-            oy = (a == AlignSelf::End || a == AlignSelf::FlexEnd) ? fy : a == AlignSelf::Center ? fy / 2 : 0;
+            oy = it.baseline_aligned                                ? it.shim
+                 : (a == AlignSelf::End || a == AlignSelf::FlexEnd) ? fy
+                 : a == AlignSelf::Center                           ? fy / 2
+                                                                    : 0;
         float x = own.bor.l + own.pad.l + area_x + ox + it.ml,
               y = own.bor.t + own.pad.t + area_y + oy + it.mt;
         offset_relative(cs, it.area_w, it.area_h, x, y);
@@ -2172,23 +2243,16 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
             it.area_h = fixed_area(rows, it.row, it.row_span, gap);
     }
     grid_columns(g);
-    grid_item_widths(g);
     grid_rows(g);
     // Once the rows are known, items whose width depends on their height
     // may contribute differently to the columns: size both once more.
     for (auto& it : g.items)
         std::copy(std::begin(it.contrib), std::end(it.contrib), std::begin(it.col_contrib));
-    std::vector<float> widths;
-    for (auto& it : g.items)
-        widths.push_back(it.w);
     grid_columns(g);
     bool changed = false;
     for (auto& it : g.items)
         for (int k = 0; k < 3; ++k)
             changed |= defined(it.contrib[k]) && !same_f(it.contrib[k], it.col_contrib[k]);
-    grid_item_widths(g);
-    for (std::size_t i = 0; i < g.items.size(); ++i)
-        changed |= g.items[i].w != widths[i];
     if (changed) grid_rows(g);
     float w = defined(kw) ? kw : g.used_w + own.pbw;
     float h = defined(kh) ? kh : g.used_h + own.pbh;

@@ -159,6 +159,7 @@ class Tree {
     void grid_columns(GridState& g);
     void grid_item_widths(GridState& g);
     void grid_rows(GridState& g);
+    void grid_baselines(GridState& g);
     float grid_place_items(GridState& g);
     std::vector<GridArea> grid_absolute_areas(const GridState& g, int id);
     void layout_absolute(int id, float w, float h, float parent_w, const std::vector<GridArea>* areas);

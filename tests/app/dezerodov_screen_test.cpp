@@ -74,13 +74,6 @@ TEST(DezerodovLayout, NodesFollowTheMetricsAndASubPixelResizeChangesNothing) {
 }
 
 TEST(DezerodovDrawing, TextsAndNumbers) {
-    struct Case {
-        std::uint64_t n;
-        const char* text;
-    } numbers[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {12345678, "12,345,678"}};
-    for (const Case& c : numbers)
-        EXPECT_EQ(grouped(c.n), c.text);
-
     rules::State s;
     s.lines = 1;
     s.best_combo = 1;
@@ -215,7 +208,7 @@ TEST_F(Screen_, PlacementsShowPopupsBannersAndShake) {
     EXPECT_TRUE(run.play().shows.empty());
     EXPECT_FALSE(run.play().shake);
     EXPECT_EQ(run.w().component_count<Popup>(), 0u);
-    EXPECT_EQ(run.w().get<Text>(run.single<ScoreText>())->text, grouped(run.state().score));
+    EXPECT_EQ(run.w().get<Text>(run.single<ScoreText>())->text, ui::group_digits(run.state().score));
     run.h.frames(2);
     EXPECT_FALSE(run.h.redraw_requested()) << "an idle screen asks for no frames";
 }

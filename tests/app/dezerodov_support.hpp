@@ -19,30 +19,11 @@ namespace rules = core::dezerodov;
 namespace fs = std::filesystem;
 
 // The app as main builds it, under whatever HOME is set (so two runs can share one).
-struct GameRun {
-    engine::App app;
-    engine::Headless h;
-    explicit GameRun(float width = 430, float height = 880)
-        : h(app, width, height, 1, testing_support::staged_assets()) {
-        shell::StartOptions options;
-        options.headless = true;
-        shell::build_app(app, options);
-        h.frame();
-        h.finish_loading();
-        h.frames(2);
-    }
-    World& w() { return app.world(); }
+struct GameRun : testing_support::GameApp {
+    explicit GameRun(float width = 430, float height = 880) : GameApp(width, height) {}
     Play& play() { return app.world().resource_mut<Play>(); }
     const rules::State& state() { return app.world().resource<Play>().state; }
-    shell::Screen screen() { return app.world().resource<State<shell::Screen>>().current; }
 
-    std::optional<LogicalRect> rect(Entity e) { return node_rect(w(), e); }
-    Vec2 centre(Entity e) {
-        auto r = rect(e);
-        EXPECT_TRUE(r.has_value());
-        if (!r) return {};
-        return Vec2{r->x + r->width / 2, r->y + r->height / 2};
-    }
     template <class C> Entity single() {
         auto one = w().query<C>().single();
         EXPECT_TRUE(one.has_value());
@@ -54,18 +35,7 @@ struct GameRun {
         return NO_ENTITY;
     }
     // Opens Dezerodov by clicking its tile on the picker, then lets the screen settle.
-    void open_from_picker() {
-        for (auto [e, tile] : w().query<shell::PickerTile>())
-            if (tile.game == shell::GameId::Dezerodov) {
-                testing_support::bring_into_view(h, e);
-                Vec2 c = centre(e);
-                h.click(c.x, c.y);
-                break;
-            }
-        h.frame();
-        h.finish_loading();
-        h.frames(3);
-    }
+    void open_from_picker() { open_game(shell::GameId::Dezerodov, 3); }
     // Leaves to the picker with Escape (nothing carried).
     void leave() {
         h.tap(KeyCode::Escape);

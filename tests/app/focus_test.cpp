@@ -30,6 +30,10 @@ struct FocusApp {
         app.insert_resource(OpenGame{open});
         app.insert_resource(KeyFocus{});
         app.init_state(screen);
+        // The games with a module, as the game plugins mark them.
+        for (GameId g : {GameId::Dezerodov, GameId::RavivaZuzav, GameId::Sudoku, GameId::RiriRuvizor,
+                         GameId::RoduzeDizuz})
+            shell::mark_playable(app, g);
         app.add_plugin(desktop::DesktopPlugin{});
         // Stands in for the UI pass, which writes visibility during a frame.
         app.add_systems(PostUpdate, System("visibility", [this](World& w) {

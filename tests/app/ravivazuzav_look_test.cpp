@@ -175,7 +175,7 @@ TEST(RavivaZuzavScreen, ShotsAtBothSizes) {
         SCOPED_TRACE(width);
         Game g(width, height);
         g.open();
-        fs::path out = dir ? fs::path(dir) : g.home.path();
+        fs::path out = dir ? fs::path(dir) : g.home;
         std::string size = std::to_string(int(width)) + "x" + std::to_string(int(height));
         auto shot = [&](const char* name) {
             fs::path file = out / ("ravivazuzav-" + std::string(name) + "-" + size + ".png");

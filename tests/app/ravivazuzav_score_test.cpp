@@ -44,7 +44,7 @@ TEST(RavivaZuzavScore, AScoreAboveZeroGoesToTheFamilyBoardWithItsDetail) {
     EXPECT_EQ(g.text_of(rz::TxtRole::OverStats), "12 rows \u00b7 1234 points");
     EXPECT_EQ(g.text_of(rz::TxtRole::OverBest), "New best score!");
     EXPECT_EQ(g.text_of(rz::TxtRole::OverOutcome), kept_on_device);
-    std::string queue = read_text(g.home.path() / "Library/Application Support/Tolvane Games/scores.json");
+    std::string queue = read_text(g.home / "Library/Application Support/Tolvane Games/scores.json");
     EXPECT_NE(queue.find("\"game\":\"ravivazuzav\""), std::string::npos) << queue;
     EXPECT_NE(queue.find("\"score\":1234"), std::string::npos) << queue;
     EXPECT_NE(queue.find("\"detail\":{\"from\":\"app\",\"level\":2,\"lines\":12,\"mode\":\"solo\"}"),
@@ -58,9 +58,9 @@ TEST(RavivaZuzavScore, AScoreAboveZeroGoesToTheFamilyBoardWithItsDetail) {
     EXPECT_FALSE(g.play().new_best);
     EXPECT_EQ(g.text_of(rz::TxtRole::OverBest), "Best this time: 1234");
     EXPECT_EQ(g.text_of(rz::TxtRole::BestValue), "1234");
-    EXPECT_NE(read_text(g.home.path() / "Library/Application Support/Tolvane Games/scores.json")
-                  .find("\"score\":800"),
-              std::string::npos);
+    EXPECT_NE(
+        read_text(g.home / "Library/Application Support/Tolvane Games/scores.json").find("\"score\":800"),
+        std::string::npos);
 }
 
 } // namespace

@@ -18,18 +18,12 @@ namespace rz_support {
 
 namespace rz = games::ravivazuzav;
 using namespace engine;
-using testing_support::Shell;
 
 inline constexpr std::chrono::nanoseconds LONG_FRAME = std::chrono::milliseconds(100);
 
-struct Game : Shell {
-    explicit Game(float width = 430, float height = 880) : Shell(width, height) {
-        h.frame();
-        h.finish_loading();
-        h.frames(2);
-    }
+struct Game : testing_support::RunHome, testing_support::GameApp {
+    explicit Game(float width = 430, float height = 880) : GameApp(width, height) {}
 
-    shell::Screen screen() { return world().resource<State<shell::Screen>>().current; }
     rz::Play& play() { return world().resource_mut<rz::Play>(); }
     const rz::Controls& controls() { return world().resource<rz::Controls>(); }
 
@@ -50,16 +44,7 @@ struct Game : Shell {
     }
 
     // Opens the game from the picker with a click on its tile; settles the new screen.
-    void open() {
-        Entity tile = NO_ENTITY;
-        for (auto [e, t] : world().query<shell::PickerTile>())
-            if (t.game == shell::GameId::RavivaZuzav) tile = e;
-        testing_support::bring_into_view(h, tile);
-        click_on(tile);
-        h.frame();
-        h.finish_loading();
-        h.frames(2);
-    }
+    void open() { open_game(shell::GameId::RavivaZuzav); }
     // Back to the picker through the header's back button (the screen's first focusable button).
     void leave() {
         world().resource_mut<NextState<shell::Screen>>().set(shell::Screen::Picker);
@@ -96,7 +81,7 @@ struct Game : Shell {
     }
 
     std::filesystem::path keep_file() {
-        return home.path() / "Library/Application Support/Tolvane Games/ravivazuzav-game.json";
+        return home / "Library/Application Support/Tolvane Games/ravivazuzav-game.json";
     }
     // The keep document's players, or null when the file is missing.
     nlohmann::json kept_players() {

@@ -40,17 +40,7 @@ struct Bare {
     }
 };
 
-TEST(RoduzeDizuzParts, DigitGroupingAndWholePoints) {
-    struct {
-        std::uint64_t n;
-        const char* text;
-    } groups[] = {{0, "0"},
-                  {999, "999"},
-                  {1000, "1,000"},
-                  {1234567, "1,234,567"},
-                  {18446744073709551615ull, "18,446,744,073,709,551,615"}};
-    for (auto& c : groups)
-        EXPECT_EQ(rd::with_commas(c.n), c.text);
+TEST(RoduzeDizuzParts, WholePoints) {
     struct {
         double score;
         std::uint64_t points;

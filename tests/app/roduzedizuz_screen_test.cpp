@@ -1,7 +1,6 @@
 // The Roduze Dizuz screen as the player sees it: the cards of every phase, the head-up display and
 // the scene, drawn to PNG at the smallest, the portrait and a wide window size, with the colours of
 // chosen points and the boxes of the screen's rows checked in the pictures.
-#include "engine/ui/text.hpp"
 #include "picture.hpp"
 #include "roduzedizuz_support.hpp"
 
@@ -22,23 +21,6 @@ std::string shot(Game& g, const std::string& name) {
 
 std::string describe(const LogicalRect& r) {
     return fmt::format("({}, {} {}x{})", r.x, r.y, r.width, r.height);
-}
-
-// The lines the key help is broken into at its laid-out width.
-std::vector<std::string> key_help_lines(Game& g) {
-    World& w = g.w();
-    auto helps = w.query<rd::KeyHelp>().entities();
-    if (helps.size() != 1) return {};
-    Entity e = helps[0];
-    const std::string& help = w.get<Text>(e)->text;
-    engine::text::WordCache cache;
-    const TextLayout* layout = w.get<TextLayout>(e);
-    engine::text::Shaped shaped = engine::text::shape(
-        help, *w.get<TextFont>(e), layout ? *layout : TextLayout{}, &w.resource<AssetServer>(), 1, cache);
-    std::vector<std::string> out;
-    for (const engine::text::BrokenLine& l : engine::text::break_lines(shaped, g.rect(e)->width))
-        out.push_back(help.substr(l.begin, l.end - l.begin));
-    return out;
 }
 
 // The boxes of what the screen shows that must never overlap: the header row, the shown head-up
@@ -108,7 +90,9 @@ TEST(RoduzeDizuzScreen, DrawsEveryPhase) {
         };
 
         // The key help breaks between whole items and leaves none alone on a line.
-        auto lines = key_help_lines(g);
+        auto helps = g.w().query<rd::KeyHelp>().entities();
+        ASSERT_EQ(helps.size(), 1u);
+        auto lines = testing_support::text_lines(g.w(), helps[0]);
         EXPECT_EQ(lines.size(), width < 1000 ? 2u : 1u) << size;
         for (const std::string& line : lines)
             EXPECT_NE(line.find("\u00b7"), std::string::npos) << size << ": a line of one item: " << line;

@@ -30,42 +30,17 @@ using test_support::spit;
 
 // The shell with the game screen one click away. `open()` goes there through the picker's tile. A game
 // made on a shared home finds the files an earlier game left there (a restart of the app).
-struct Game {
-    std::unique_ptr<testing_support::TempHome> own_home;
-    std::filesystem::path home;
-    engine::App app;
-    engine::Headless h;
-
+struct Game : testing_support::RunHome, testing_support::GameApp {
     explicit Game(float width = 430, float height = 880, const testing_support::TempHome* shared = nullptr)
-        : own_home(shared ? nullptr : std::make_unique<testing_support::TempHome>()),
-          home(shared ? shared->path() : own_home->path()),
-          h(app, width, height, 1, testing_support::staged_assets()) {
-        shell::StartOptions options;
-        options.headless = true;
-        shell::build_app(app, options);
-        h.frame();
-        h.finish_loading();
-        h.frames(2);
-    }
-    World& world() { return app.world(); }
-    World& w() { return world(); }
+        : RunHome(shared ? &shared->path() : nullptr), GameApp(width, height) {}
     std::filesystem::path data() { return home / "Library/Application Support/Tolvane Games"; }
     std::filesystem::path crash_log() { return home / "Library/Logs/Tolvane Games/errors.log"; }
     rd::Mg& mg() { return w().resource_mut<rd::Mg>(); }
     const rd::Mg& state() { return w().resource<rd::Mg>(); }
-    shell::Screen screen() { return w().resource<State<shell::Screen>>().current; }
 
     // Clicks the picker's Roduze Dizuz tile and lets the screen settle.
     void open() {
-        for (auto [e, tile] : w().query<shell::PickerTile>())
-            if (tile.game == shell::GameId::RoduzeDizuz) {
-                testing_support::bring_into_view(h, e);
-                click(e);
-                break;
-            }
-        h.frame();
-        h.finish_loading();
-        h.frames(2);
+        open_game(shell::GameId::RoduzeDizuz);
         EXPECT_EQ(screen(), shell::Screen::Game) << "the tile's click did not open the game";
     }
     void leave() {
@@ -73,7 +48,6 @@ struct Game {
         h.frame();
     }
 
-    std::optional<LogicalRect> rect(Entity e) { return node_rect(w(), e); }
     void click(Entity e) {
         auto r = rect(e);
         ASSERT_TRUE(r.has_value());

@@ -1,6 +1,7 @@
 // Sudoku's game flow end to end on the headless app: puzzles solved by pointer alone and by keys
 // alone, the score and the best they leave, the keys' rules, the autosave's hold-back, a puzzle
 // carried over a restart and over a change of player, and kept records that do not restore.
+#include "app/ui/ui.hpp"
 #include "sudoku_support.hpp"
 
 #include <fstream>
@@ -52,7 +53,7 @@ TEST(SudokuFlow, SolvedByPointerOnlyWithEveryTool) {
     const Points expected = score(Difficulty::Easy, play.result->secs, 1, 1);
     EXPECT_EQ(play.result->points, expected);
     EXPECT_TRUE(g.shows("Solved!"));
-    EXPECT_TRUE(g.shows(group_digits(expected.total)));
+    EXPECT_TRUE(g.shows(ui::group_digits(expected.total)));
     EXPECT_TRUE(g.shows("Your first Easy solve!"));
     EXPECT_TRUE(g.shows("1 hint  ·  1 mistake"));
     EXPECT_FALSE(g.shows("Keep playing"));
@@ -66,7 +67,7 @@ TEST(SudokuFlow, SolvedByPointerOnlyWithEveryTool) {
     EXPECT_EQ(g.w().resource<Play>().panel, Panel::Hidden);
     g.press(g.labelled("New game"));
     EXPECT_TRUE(g.shows("Starting a new puzzle ends this one."));
-    EXPECT_TRUE(g.shows(group_digits(expected.total) + " pts"));
+    EXPECT_TRUE(g.shows(ui::group_digits(expected.total) + " pts"));
     g.press(g.labelled("Keep playing"));
     EXPECT_EQ(g.w().resource<Play>().panel, Panel::Hidden);
 }
@@ -141,6 +142,44 @@ TEST(SudokuFlow, OpenedAndSolvedByKeysOnly) {
     g.h.tap(KeyCode::Escape);
     g.h.frame();
     EXPECT_EQ(g.screen(), shell::Screen::Picker);
+}
+
+TEST(SudokuFlow, ANewBestIsClaimedOnlyWhenTheFileTookIt) {
+    struct Case {
+        const char* what;
+        bool newer_file_meanwhile; // a newer copy of the app rewrote the file after start-up
+    } cases[] = {{"written", false}, {"not written", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        const fs::path file = core::save::data_dir() / BESTS_FILE;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << R"({"version":1,"players":{"guest":{"easy":{"points":100,"secs":5000}}}})";
+        SudokuRun g;
+        g.open_from_picker();
+        g.start("Easy");
+        const std::string newer = R"({"version":99,"players":{}})";
+        if (c.newer_file_meanwhile) std::ofstream(file) << newer;
+        for (std::size_t i : g.empty_cells())
+            g.fill(i, g.game().solution[i]);
+        g.h.frames(2);
+        const Play& play = g.w().resource<Play>();
+        ASSERT_EQ(play.panel, Panel::Solved);
+        ASSERT_TRUE(play.result);
+        // Both bests are beaten either way; only a written one is announced.
+        EXPECT_TRUE(play.result->solve.new_points);
+        EXPECT_TRUE(play.result->solve.new_time);
+        const bool written = !c.newer_file_meanwhile;
+        EXPECT_EQ(g.shows("New best! (was 100)"), written);
+        EXPECT_EQ(g.shows("Your fastest yet (was 1:23:20)"), written);
+        if (written) {
+            EXPECT_EQ(g.bests()["guest"]["easy"]["points"], play.result->points.total);
+        } else {
+            std::ifstream in(file);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), newer) << "left as it was";
+            EXPECT_TRUE(g.shows("Your best Easy score is " + ui::group_digits(play.result->points.total)));
+        }
+    }
 }
 
 TEST(SudokuFlow, KeysFollowModifiersAndPanels) {
@@ -321,12 +360,6 @@ TEST(SudokuScoring, PointsAgainstPar) {
 }
 
 TEST(SudokuTexts, NumbersClocksAndCounts) {
-    struct Grouped {
-        std::uint64_t n;
-        const char* text;
-    } grouped[] = {{0, "0"}, {999, "999"}, {1234, "1,234"}, {1000000, "1,000,000"}, {12345, "12,345"}};
-    for (const auto& c : grouped)
-        EXPECT_EQ(group_digits(c.n), c.text);
     struct Clock {
         double secs;
         const char* text;

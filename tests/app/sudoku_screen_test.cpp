@@ -23,6 +23,45 @@ template <class C> LogicalRect row_of(SudokuRun& g) {
     return all.empty() ? LogicalRect{} : g.rect(g.w().parent(all.front())).value_or(LogicalRect{});
 }
 
+bool overlap(const LogicalRect& a, const LogicalRect& b) {
+    const float e = 0.01f;
+    return a.x + a.width > b.x + e && b.x + b.width > a.x + e && a.y + a.height > b.y + e &&
+           b.y + b.height > a.y + e;
+}
+
+// The board of cells of the size the window gives, and top to bottom without overlaps the status
+// row, the board, the tools, the pad and the keys help, all inside the window; no two tools and no
+// two number keys overlap. Gives the board's box.
+LogicalRect expect_screen_fits(SudokuRun& g, float W, float H) {
+    const float c = cell_size(W, H);
+    const LogicalRect cell = *g.rect(g.cell(40));
+    EXPECT_FLOAT_EQ(cell.width, c);
+    EXPECT_FLOAT_EQ(cell.height, c);
+    const LogicalRect board = *g.rect(g.w().parent(g.w().parent(g.cell(0))));
+    EXPECT_FLOAT_EQ(board.width, 9 * c + 18);
+
+    std::vector<LogicalRect> rows = {row_of<Txt>(g), board, row_of<Tool>(g), row_of<PadKey>(g)};
+    for (Entity e : g.w().query<Text>().entities())
+        if (g.w().get<Text>(e)->text.starts_with("Keys: ")) rows.push_back(*g.rect(e));
+    EXPECT_EQ(rows.size(), 5u);
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+        EXPECT_LE(rows[i].y + rows[i].height, rows[i + 1].y + 0.01f) << "row " << i;
+    for (const LogicalRect& r : rows) {
+        EXPECT_GE(r.x, 0);
+        EXPECT_LE(r.x + r.width, W);
+        EXPECT_LE(r.y + r.height, H);
+    }
+    auto none_overlap = [&](std::vector<Entity> all, const char* what) {
+        EXPECT_GT(all.size(), 1u) << what;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            for (std::size_t j = i + 1; j < all.size(); ++j)
+                EXPECT_FALSE(overlap(*g.rect(all[i]), *g.rect(all[j]))) << what << " " << i << " and " << j;
+    };
+    none_overlap(g.w().query<Tool>().entities(), "tools");
+    none_overlap(g.w().query<PadKey>().entities(), "number keys");
+    return board;
+}
+
 TEST(SudokuScreen, BoardPadAndToolsFitAtEverySize) {
     for (auto [W, H] : {std::pair{360.f, 640.f}, std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
         const std::string size = std::to_string(int(W)) + "x" + std::to_string(int(H));
@@ -44,25 +83,7 @@ TEST(SudokuScreen, BoardPadAndToolsFitAtEverySize) {
         const fs::path png = shot("board-" + size);
         ASSERT_TRUE(g.h.save_png(png.string()));
 
-        const float c = cell_size(W, H);
-        const LogicalRect cell = *g.rect(g.cell(sel));
-        EXPECT_FLOAT_EQ(cell.width, c);
-        EXPECT_FLOAT_EQ(cell.height, c);
-        const LogicalRect board = *g.rect(g.w().parent(g.w().parent(g.cell(0))));
-        EXPECT_FLOAT_EQ(board.width, 9 * c + 18);
-
-        // Top to bottom without overlaps: status row, board, tools, pad, keys help; all in the window.
-        std::vector<LogicalRect> rows = {row_of<Txt>(g), board, row_of<Tool>(g), row_of<PadKey>(g)};
-        for (Entity e : g.w().query<Text>().entities())
-            if (g.w().get<Text>(e)->text.starts_with("Keys: ")) rows.push_back(*g.rect(e));
-        ASSERT_EQ(rows.size(), 5u);
-        for (std::size_t i = 0; i + 1 < rows.size(); ++i)
-            EXPECT_LE(rows[i].y + rows[i].height, rows[i + 1].y + 0.01f) << "row " << i;
-        for (const LogicalRect& r : rows) {
-            EXPECT_GE(r.x, 0);
-            EXPECT_LE(r.x + r.width, W);
-            EXPECT_LE(r.y + r.height, H);
-        }
+        const LogicalRect board = expect_screen_fits(g, W, H);
 
         // Colours: selected, a peer in its row, a plain cell, a number key, the board frame.
         Picture pic(png.string());
@@ -80,6 +101,34 @@ TEST(SudokuScreen, BoardPadAndToolsFitAtEverySize) {
         LogicalRect key = *g.rect(g.pad(1));
         EXPECT_TRUE(pic.near(key.x + key.width / 2, key.y + 3, ui::FACE));
         EXPECT_TRUE(pic.near(board.x + 1, board.y + board.height / 2, FRAME));
+    }
+}
+
+TEST(SudokuScreen, RebuiltOnResizeWithNothingOverlapping) {
+    TempHome home;
+    SudokuRun g(430, 880);
+    g.open_from_picker();
+    g.start("Easy");
+    const std::size_t sel = g.empty_cells().front();
+    g.fill(sel, g.game().solution[sel]);
+    for (auto [W, H] : {std::pair{1280.f, 800.f}, std::pair{360.f, 640.f}, std::pair{430.f, 880.f}}) {
+        const std::string size = std::to_string(int(W)) + "x" + std::to_string(int(H));
+        SCOPED_TRACE(size);
+        const Entity root = g.w().query<Root>().entities().front();
+        g.h.resize(W, H);
+        g.h.frames(3);
+        auto roots = g.w().query<Root>().entities();
+        ASSERT_EQ(roots.size(), 1u);
+        EXPECT_NE(roots.front(), root) << "a new screen";
+        expect_screen_fits(g, W, H);
+        // The play carries over: the digit stays in its cell and the cell stays selected.
+        EXPECT_EQ(g.game().values[sel], g.game().solution[sel]);
+        const fs::path png = shot("resized-" + size);
+        ASSERT_TRUE(g.h.save_png(png.string()));
+        Picture pic(png.string());
+        ASSERT_NE(pic.s, nullptr);
+        const LogicalRect r = *g.rect(g.cell(sel));
+        EXPECT_TRUE(pic.near(r.x + 2, r.y + 2, CELL_SELECTED));
     }
 }
 
@@ -126,7 +175,7 @@ TEST(SudokuScreen, PickerAndResultCard) {
     // The points in gold: some pixel of the total's box is gold.
     Entity total = NO_ENTITY;
     for (Entity e : g.w().query<Text>().entities())
-        if (g.w().get<Text>(e)->text == group_digits(g.w().resource<Play>().result->points.total) &&
+        if (g.w().get<Text>(e)->text == ui::group_digits(g.w().resource<Play>().result->points.total) &&
             g.w().get<TextFont>(e)->size == 48)
             total = e;
     ASSERT_FALSE(total.is_null());

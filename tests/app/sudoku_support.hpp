@@ -19,46 +19,18 @@ using namespace engine;
 using namespace games::sudoku;
 namespace fs = std::filesystem;
 
-struct SudokuRun {
-    engine::App app;
-    engine::Headless h;
-    explicit SudokuRun(float width = 430, float height = 880)
-        : h(app, width, height, 1, testing_support::staged_assets()) {
-        shell::StartOptions options;
-        options.headless = true;
-        shell::build_app(app, options);
-        h.frame();
-        h.finish_loading();
-        h.frames(2);
-    }
-    World& w() { return app.world(); }
+struct SudokuRun : testing_support::GameApp {
+    explicit SudokuRun(float width = 430, float height = 880) : GameApp(width, height) {}
     Play& play() { return app.world().resource_mut<Play>(); }
     const rules::Game& game() { return *app.world().resource<Play>().game; }
-    shell::Screen screen() { return app.world().resource<State<shell::Screen>>().current; }
 
-    std::optional<LogicalRect> rect(Entity e) { return node_rect(w(), e); }
-    Vec2 centre(Entity e) {
-        auto r = rect(e);
-        EXPECT_TRUE(r.has_value());
-        if (!r) return {};
-        return Vec2{r->x + r->width / 2, r->y + r->height / 2};
-    }
     void press(Entity e) {
         Vec2 c = centre(e);
         h.click(c.x, c.y);
         h.frame();
     }
     // Opens Sudoku by clicking its tile on the picker, then lets the screen settle.
-    void open_from_picker() {
-        for (auto [e, tile] : w().query<shell::PickerTile>())
-            if (tile.game == shell::GameId::Sudoku) {
-                testing_support::bring_into_view(h, e);
-                press(e);
-                break;
-            }
-        h.finish_loading();
-        h.frames(2);
-    }
+    void open_from_picker() { open_game(shell::GameId::Sudoku); }
     template <class C, class F> Entity find(F match) {
         for (Entity e : w().query<C>().entities())
             if (match(*w().get<C>(e))) return e;

@@ -139,6 +139,24 @@ TEST(UiKit, Utf8OfEachLength) {
     EXPECT_EQ(ui::utf8(0xA9), "\xC2\xA9");
 }
 
+TEST(UiKit, DigitGroupsAndKeyHelp) {
+    struct {
+        std::uint64_t n;
+        const char* text;
+    } groups[] = {
+        {0, "0"},          {999, "999"},           {1000, "1,000"},
+        {12345, "12,345"}, {1234567, "1,234,567"}, {18446744073709551615ull, "18,446,744,073,709,551,615"}};
+    for (const auto& c : groups)
+        EXPECT_EQ(ui::group_digits(c.n), c.text);
+
+    // No-break spaces (U+00A0) inside the items and before each dot; an ordinary space after every
+    // dot but the last, so the last two items stay together.
+    EXPECT_EQ(ui::key_help({"type to spell", "Enter try it", "? hint", "Esc back"}),
+              "Keys:\u00a0type\u00a0to\u00a0spell\u00a0\u00b7 Enter\u00a0try\u00a0it\u00a0\u00b7 "
+              "?\u00a0hint\u00a0\u00b7\u00a0Esc\u00a0back");
+    EXPECT_EQ(ui::key_help({"P pause"}), "Keys:\u00a0P\u00a0pause");
+}
+
 TEST(UiKit, OpenGameIsHoldsForItsGameOnly) {
     World w;
     engine::Condition open = shell::open_game_is(shell::GameId::Sudoku);

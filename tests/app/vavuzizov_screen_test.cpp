@@ -81,6 +81,21 @@ TEST(VavuzizovScreen, ScreenshotsAtTheDefaultAndTheSmallestWindow) {
         if (const char* out = std::getenv("TG_SHOTS"))
             std::filesystem::copy_file(g.home / name, std::filesystem::path(out) / name,
                                        std::filesystem::copy_options::overwrite_existing);
+        // The key help breaks only between items: each key stays with its word.
+        std::vector<std::string> lines;
+        for (auto [e, t] : g.w().query<Text>())
+            if (t.text.starts_with("Keys:")) lines = testing_support::text_lines(g.w(), e);
+        ASSERT_FALSE(lines.empty());
+        std::string all;
+        for (std::string line : lines) {
+            for (std::size_t at; (at = line.find("\u00a0")) != std::string::npos;)
+                line.replace(at, 2, " ");
+            all += "|" + line;
+        }
+        for (const char* item : {"Keys: type to spell", "Enter try it", "Delete back", "Space shuffle",
+                                 "? hint", "Esc clear, then back", "Tab for buttons"})
+            EXPECT_NE(all.find(item), std::string::npos) << width << ": " << item << " split in " << all;
+
         // Every node of the play screen stays inside the window.
         for (Entity e : g.w().query<vz::WheelNode>().entities()) {
             LogicalRect r = g.rect(e);

@@ -85,32 +85,15 @@ inline std::filesystem::path data_dir(const std::filesystem::path& home) {
 
 // The app, settled on the picker; `open()` enters Vavuzizov with a click on its tile. It runs under a
 // temporary HOME of its own, or under `reuse` (a HOME the test holds) to start again on the same files.
-struct Game {
-    std::optional<testing_support::TempHome> own_home;
-    std::filesystem::path home;
-    App app;
-    Headless h;
-
+struct Game : testing_support::RunHome, testing_support::GameApp {
     explicit Game(float width = 430, float height = 880, const std::filesystem::path* reuse = nullptr)
-        : own_home(reuse ? std::nullopt : std::make_optional<testing_support::TempHome>()),
-          home(reuse ? *reuse : own_home->path()),
-          h(app, width, height, 1, testing_support::staged_assets()) {
-        if (reuse) setenv("HOME", reuse->c_str(), 1);
-        shell::StartOptions options;
-        options.headless = true;
-        shell::build_app(app, options);
-        h.frame();
-        h.finish_loading();
-        h.frames(2);
-    }
-    World& world() { return app.world(); }
+        : RunHome(reuse), GameApp(width, height) {}
     std::filesystem::path data() { return data_dir(home); }
-    World& w() { return world(); }
     vz::Play& play() { return world().resource_mut<vz::Play>(); }
     const vz::Play& seen() { return world().resource<vz::Play>(); }
-    shell::Screen screen() { return world().resource<State<shell::Screen>>().current; }
     float now() { return float(world().resource<Time>().elapsed_secs()); }
 
+    // The node's box (a failure when it has none).
     LogicalRect rect(Entity e) {
         auto r = node_rect(world(), e);
         EXPECT_TRUE(r.has_value());
@@ -121,19 +104,7 @@ struct Game {
         h.click(r.x + r.width / 2, r.y + r.height / 2);
         h.frame();
     }
-    Entity tile_of(shell::GameId g) {
-        for (auto [e, t] : world().query<shell::PickerTile>())
-            if (t.game == g) return e;
-        ADD_FAILURE() << "no picker tile";
-        return NO_ENTITY;
-    }
-    void open() {
-        Entity tile = tile_of(shell::GameId::RiriRuvizor);
-        testing_support::bring_into_view(h, tile);
-        click_on(tile);
-        h.finish_loading();
-        h.frames(2);
-    }
+    void open() { open_game(shell::GameId::RiriRuvizor); }
     // The single entity with component T.
     template <class T> Entity one() {
         auto all = world().query<T>().entities();

@@ -92,7 +92,7 @@ TEST(UiDrawing, BoxesBordersOutlineTextAndClipAtScaleTwo) {
     // Physical pixels are twice the logical ones.
     EXPECT_TRUE(near(pic.at(100, 80), 34, 40, 70));   // card centre: background
     EXPECT_TRUE(near(pic.at(100, 22), 245, 197, 66)); // top border (logical y 11)
-    EXPECT_TRUE(near(pic.at(22, 22), 18, 21, 39));    // rounded-off corner: clear colour
+    EXPECT_TRUE(near(pic.at(25, 25), 18, 21, 39));    // rounded-off corner, inside the outline: clear colour
     EXPECT_TRUE(near(pic.at(100, 11), 76, 217, 138)); // outline 3 outside, 2 wide (logical y 5.5)
     EXPECT_TRUE(near(pic.at(230, 40), 255, 0, 0));    // clipped child inside its parent
     EXPECT_TRUE(near(pic.at(230, 100), 18, 21, 39));  // ... and cut off below it (logical y 50)

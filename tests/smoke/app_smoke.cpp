@@ -1,7 +1,8 @@
 // Smoke run of the real app under a virtual display: the picker comes up, a
 // click on the Divozarar tile opens the coming-soon screen, Esc returns, Tab
-// and Enter open it again from the keyboard, the idle picker sleeps, and
-// closing the window ends the program with status 0 and an empty crash log.
+// and Enter open it again from the keyboard, a click on Sudoku opens it and
+// Enter makes a puzzle, the idle picker sleeps, and closing the window ends
+// the program with status 0 and an empty crash log.
 // Input goes through xdotool (real X input events); the close is the window
 // manager's delete request, sent with Xlib.
 //
@@ -202,6 +203,22 @@ int main(int argc, char** argv) {
     run({"xdotool", "key", "Escape"});
     if (!wait_for_line(log, "screen: Some(Game) -> Some(Picker) (game Divozarar)", 2))
         return finish(fail("the second Esc did not return to the picker"));
+
+    // Sudoku, the second tile of the second row (x about 221 to 414), opens on its level picker with
+    // the focus on Easy; Enter there makes an Easy puzzle (a fresh panel lets a moment pass before
+    // it takes Enter), and Esc over the board goes back to the picker.
+    if (!until_line(
+            [&] {
+                return run({"xdotool", "mousemove", "--window", id, "318", "455", "click", "1"});
+            },
+            "screen: Some(Picker) -> Some(Game) (game Sudoku)"))
+        return finish(fail("the click did not open Sudoku"));
+    if (!until_line([&] { return run({"xdotool", "key", "Return"}); }, "sudoku: new Easy puzzle, seed "))
+        return finish(fail("Enter on the level picker did not make an Easy puzzle"));
+    std::this_thread::sleep_for(300ms);
+    run({"xdotool", "key", "Escape"});
+    if (!wait_for_line(log, "screen: Some(Game) -> Some(Picker) (game Sudoku)"))
+        return finish(fail("Esc did not leave Sudoku"));
 
     // Settled on the picker, the loop sleeps until its 5 s wake. The settle frames after the screen
     // change take longer on a loaded machine: the picker must go quiet within a few 2 s windows.

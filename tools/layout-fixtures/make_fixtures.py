@@ -214,6 +214,27 @@ case("grid_items_with_ratios_and_minimums", (400, 300),
        n(css(display="grid", height="4px", width="20px"), n(css(overflow="scroll"), n(css(padding_top="10px")))),
        # a given min-height is the minimum, not the content
        n(css(display="grid", height="15px", width="20px"), n(css(min_height="16px"), n(box(5, 118))))))
+case("grid_baselines_placement_and_auto_margins", (400, 300),
+     n(css(align_items="flex-start", column_gap="10px"),
+       # items aligned by baseline line up their bottoms when they have no text
+       n(css(display="grid", grid_template_columns="20px 20px 20px", align_items="baseline"),
+         n(css(margin_top="11px")), n({}), n(css(border_width="4px 0px 0px 0px"))),
+       # items locked to a row add columns rather than overlap
+       n(css(display="grid"), n(css(grid_row="2")), n(css(grid_row="2", border_width="0px 0px 0px 2px"))),
+       n(css(display="grid", grid_auto_flow="column"), n(css(grid_column="3", padding="0px 0px 10px 0px")),
+         n(css(grid_column="3", width="6px"))),
+       # auto margins take no negative free space
+       n(css(display="grid", grid_template_columns="20px", justify_items="end"),
+         n(css(min_width="35px", margin_left="auto")))))
+case("grid_ratio_items_in_their_areas", (400, 300),
+     n(css(align_items="flex-start", column_gap="10px"),
+       # a fixed row gives an unstretched ratio item its width
+       n(css(display="grid", grid_template_rows="39px"), n(css(aspect_ratio="2", margin_left="auto"))),
+       # an explicitly stretched height makes the width through the ratio
+       n(css(display="grid", width="25px", grid_template_rows="46px", align_items="stretch"),
+         n(css(aspect_ratio="16 / 9", overflow="hidden"))),
+       # a percentage height counts as auto for the row, then resolves against it
+       n(css(display="grid", width="45px"), n(css(height="75%", aspect_ratio="3 / 4")))))
 case("grid_absolute_children_by_lines", (400, 300),
      n(css(display="grid", grid_template_columns="40px 60px", grid_template_rows="30px 50px", padding="10px",
            justify_items="center"),

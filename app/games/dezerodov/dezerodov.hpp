@@ -270,8 +270,6 @@ void style_cell(engine::Node& node, float cell);
 engine::Color palette(std::uint8_t color);
 engine::Color mix(engine::Color a, engine::Color b, float f);
 engine::BorderColor bevel(engine::Color k);
-// 1234567 -> "1,234,567".
-std::string grouped(std::uint64_t n);
 float round_half_away(float v);
 
 void spawn_popup(engine::World& w, const std::vector<PopupLine>& lines, bool big, float now, float duration);

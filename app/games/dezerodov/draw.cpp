@@ -46,18 +46,6 @@ BorderColor bevel(Color k) {
     return BorderColor{mix(k, WHITE, 0.35f), k, mix(k, BLACK, 0.22f), k};
 }
 
-std::string grouped(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    std::string out;
-    int count = 0;
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-        if (count > 0 && count % 3 == 0) out.insert(out.begin(), ',');
-        out.insert(out.begin(), *it);
-        ++count;
-    }
-    return out;
-}
-
 void spawn_popup(World& w, const std::vector<PopupLine>& lines, bool big, float now, float duration) {
     auto layer = w.query<PopupLayer>().single();
     if (!layer) return;
@@ -312,8 +300,8 @@ void update_hud(World& w) {
     const auto& play = w.resource<Play>();
     const rules::State& s = play.state;
     set_text(w, std::get<0>(*score),
-             grouped(std::uint64_t(std::max(0.f, round_half_away(play.shown_score)))));
-    set_text(w, std::get<0>(*best), grouped(std::max(play.best, s.score)));
+             ui::group_digits(std::uint64_t(std::max(0.f, round_half_away(play.shown_score)))));
+    set_text(w, std::get<0>(*best), ui::group_digits(std::max(play.best, s.score)));
     set_text(w, std::get<0>(*combo), fmt::format("Combo x{}", s.combo));
     set_visibility(w, std::get<0>(*badge), s.combo < 2 ? Visibility::Hidden : Visibility::Inherited);
     auto text = hint_for(s);

@@ -90,14 +90,8 @@ void show_over_panel(World& w) {
     if (have || play.stage == OverStage::Playing) return;
     const auto fonts = w.resource<shell::Fonts>();
     Commands& c = w.commands();
-    Node node = ui::fill();
-    node.padding = UiRect::all(px(16));
-    node.flex_direction = FlexDirection::Column;
-    node.align_items = AlignItems::Center;
-    node.justify_content = JustifyContent::Center;
-    node.row_gap = px(8);
     Entity panel =
-        ui::child(c, std::get<0>(*wrap), std::move(node), BorderRadius::all(px(16)),
+        ui::child(c, std::get<0>(*wrap), ui::overlay(16, 8), BorderRadius::all(px(16)),
                   BackgroundColor{Color::srgb8(14, 17, 32, 0.9f)}, GlobalZIndex{10}, OverPanel{play.stage})
             .id();
     const rules::State& s = play.state;
@@ -105,7 +99,7 @@ void show_over_panel(World& w) {
     if (play.stage == OverStage::Offer) {
         text(c, panel, "No room for these shapes", fonts.bold, 22, light);
         text(c, panel, "Your score so far", fonts.regular, 15, muted);
-        text(c, panel, grouped(s.score), fonts.bold, 46, light);
+        text(c, panel, ui::group_digits(s.score), fonts.bold, 46, light);
         spawn_action_button(w, panel, PanelAction::SecondChance, 0xE63A, "Use my second chance", 0);
         text(c, panel, "Clears some space and gives you three new shapes. One per game.", fonts.regular, 13,
              muted, {.centred = true, .max_width = 280});
@@ -114,16 +108,16 @@ void show_over_panel(World& w) {
     }
     text(c, panel, "Game over", fonts.bold, 24, light);
     text(c, panel, "Your score", fonts.regular, 15, muted);
-    text(c, panel, grouped(s.score), fonts.bold, 50, light);
+    text(c, panel, ui::group_digits(s.score), fonts.bold, 50, light);
     if (play.best_before < s.score) {
         Entity r = ui::child(c, panel, ui::row(6)).id();
         text(c, r, ui::utf8(0xE614), w.resource<Icons>().font, 17, ui::ACCENT);
         text(c, r,
-             play.best_before > 0 ? fmt::format("New best! (was {})", grouped(play.best_before))
+             play.best_before > 0 ? fmt::format("New best! (was {})", ui::group_digits(play.best_before))
                                   : "New best!",
              fonts.bold, 17, ui::ACCENT);
     } else {
-        text(c, panel, fmt::format("Your best is {}", grouped(play.best)), fonts.regular, 15, muted);
+        text(c, panel, fmt::format("Your best is {}", ui::group_digits(play.best)), fonts.regular, 15, muted);
     }
     text(c, panel, stats_line(s), fonts.regular, 14, muted);
     if (play.outcome)

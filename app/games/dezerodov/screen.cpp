@@ -37,6 +37,16 @@ float nan_min(float a, float b) {
     return std::min(a, b);
 }
 
+// A centred column that takes the free height of its parent and may shrink below its content.
+Node growing_column(float row_gap) {
+    Node n = ui::column(row_gap);
+    n.align_items = AlignItems::Center;
+    n.flex_grow = 1;
+    n.flex_basis = px(0);
+    n.min_height = px(0);
+    return n;
+}
+
 } // namespace
 
 void spawn_screen(World& w) {
@@ -45,30 +55,15 @@ void spawn_screen(World& w) {
     Commands& c = w.commands();
     Entity root = shell::screen_header(c, fonts, "Dezerodov");
 
-    Node content;
-    content.flex_direction = FlexDirection::Column;
-    content.align_items = AlignItems::Center;
-    content.flex_grow = 1;
-    content.flex_basis = px(0);
-    content.min_height = px(0);
-    content.row_gap = px(12);
-    Entity column = ui::child(c, root, content).id();
+    Entity column = ui::child(c, root, growing_column(12)).id();
 
-    Node body;
-    body.flex_direction = FlexDirection::Column;
-    body.align_items = AlignItems::Center;
+    Node body = growing_column(12);
     body.width = percent(100);
-    body.flex_grow = 1;
-    body.flex_basis = px(0);
-    body.min_height = px(0);
-    body.row_gap = px(12);
     body.column_gap = px(24);
     Entity play_body = ui::child(c, column, body, PlayBody{}, Sized{Sized::Kind::Body}).id();
 
-    Node main;
-    main.flex_direction = FlexDirection::Column;
+    Node main = ui::column(12);
     main.align_items = AlignItems::Center;
-    main.row_gap = px(12);
     Entity play_main = ui::child(c, play_body, main, PlayMain{}).id();
 
     // Score row: score, combo badge, best.

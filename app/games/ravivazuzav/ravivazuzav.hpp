@@ -255,6 +255,60 @@ std::optional<rules::Saved> game_record(const rules::Stack& stack);
 // unchanged (only the falling piece moved or time passed).
 bool may_wait(const rules::Saved& last, const rules::Saved& staged);
 
+// ------------------------------------------------------------ building the screen
+
+// Texts of the screen are set with a line height of 1.0 of their size.
+inline constexpr float LINE_HEIGHT = 1.0f;
+
+// Icons of the icon font by code point.
+namespace icon {
+inline constexpr char32_t DOWN = 0xE03E;
+inline constexpr char32_t TURN_LEFT = 0xE014;
+inline constexpr char32_t LEFT = 0xE058;
+inline constexpr char32_t DROP = 0xE524;
+inline constexpr char32_t TURN_RIGHT = 0xE016;
+inline constexpr char32_t RIGHT = 0xE06C;
+inline constexpr char32_t HOLD = 0xE83C;
+inline constexpr char32_t PLAY = 0xE3D0;
+inline constexpr char32_t PAUSE = 0xE39E;
+inline constexpr char32_t OVER = 0xE67E;
+inline constexpr char32_t AGAIN = 0xE094;
+} // namespace icon
+
+// What one build of the screen needs at hand (screen.cpp and panels.cpp).
+struct Builder {
+    engine::Commands& commands;
+    const shell::Fonts& fonts;
+    engine::Handle<engine::Font> icons;
+    ScreenSizes sizes;
+
+    // A node as the last child of `parent`.
+    template <class... Cs> engine::EntityCommands child(engine::Entity parent, Cs... comps) {
+        return ui::child(commands, parent, std::move(comps)...);
+    }
+    // A text block (line height 1.0 of its size) as the last child of `parent`.
+    engine::Entity text(engine::Entity parent, std::string_view s, engine::Handle<engine::Font> font,
+                        float size, engine::Color colour) {
+        return ui::text(commands, parent, s, font, size, colour, {.line_height = LINE_HEIGHT}).id();
+    }
+    engine::Entity text(engine::Entity parent, std::string_view s, engine::Handle<engine::Font> font,
+                        float size, engine::Color colour, TxtRole role) {
+        engine::Entity e = text(parent, s, font, size, colour);
+        commands.entity(e).insert(Txt{role});
+        return e;
+    }
+    engine::Entity icon_text(engine::Entity parent, char32_t cp, float size, engine::Color colour) {
+        return text(parent, ui::utf8(cp), icons, size, colour);
+    }
+};
+
+// A control (screen.cpp): the kit's button with the icon above or before its label, answering its
+// command (`Ctl`) through the control observers instead of a click; a panel's control takes the focus.
+void spawn_control(Builder& b, engine::Entity parent, std::uint8_t command, char32_t cp,
+                   std::string_view label, const ui::ButtonStyle& look, engine::Node node, bool panel);
+// The well's overlays (panels.cpp): the countdown, the popup, and the pause and game-over panels, hidden.
+void spawn_overlays(Builder& b, engine::Entity well);
+
 // ------------------------------------------------------------ the module
 
 struct RavivaZuzavPlugin {

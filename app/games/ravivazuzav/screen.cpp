@@ -33,61 +33,25 @@ ScreenSizes screen_sizes(float width, float height) {
     return s;
 }
 
-namespace {
-
-constexpr float LINE_HEIGHT = 1.0f;
-
-// Icons of the icon font by code point.
-namespace icon {
-constexpr char32_t DOWN = 0xE03E;
-constexpr char32_t TURN_LEFT = 0xE014;
-constexpr char32_t LEFT = 0xE058;
-constexpr char32_t DROP = 0xE524;
-constexpr char32_t TURN_RIGHT = 0xE016;
-constexpr char32_t RIGHT = 0xE06C;
-constexpr char32_t HOLD = 0xE83C;
-constexpr char32_t PLAY = 0xE3D0;
-constexpr char32_t PAUSE = 0xE39E;
-constexpr char32_t OVER = 0xE67E;
-constexpr char32_t AGAIN = 0xE094;
-} // namespace icon
-
-// What one build needs at hand.
-struct Builder {
-    Commands& commands;
-    const shell::Fonts& fonts;
-    Handle<Font> icons;
-    ScreenSizes sizes;
-
-    // A node as the last child of `parent`.
-    template <class... Cs> EntityCommands child(Entity parent, Cs... comps) {
-        return ui::child(commands, parent, std::move(comps)...);
-    }
-    // A text block (line height 1.0 of its size) as the last child of `parent`.
-    Entity text(Entity parent, std::string_view s, Handle<Font> font, float size, Color colour) {
-        return ui::text(commands, parent, s, font, size, colour, {.line_height = LINE_HEIGHT}).id();
-    }
-    Entity text(Entity parent, std::string_view s, Handle<Font> font, float size, Color colour,
-                TxtRole role) {
-        Entity e = text(parent, s, font, size, colour);
-        commands.entity(e).insert(Txt{role});
-        return e;
-    }
-    Entity icon_text(Entity parent, char32_t cp, float size, Color colour) {
-        return text(parent, ui::utf8(cp), icons, size, colour);
-    }
-};
-
-// An overlay over the whole well: a centred column.
-Node overlay() {
-    Node n = ui::column(12);
-    n.position_type = PositionType::Absolute;
-    n.left = n.right = n.top = n.bottom = px(0);
-    n.padding = UiRect::all(px(10));
-    n.align_items = AlignItems::Center;
-    n.justify_content = JustifyContent::Center;
-    return n;
+// A control: the kit's button with the icon above or before its label, answering its command (Ctl)
+// through the control observers instead of a click.
+void spawn_control(Builder& b, Entity parent, std::uint8_t command, char32_t cp, std::string_view label,
+                   const ui::ButtonStyle& look, Node node, bool panel) {
+    EntityCommands e = ui::button(b.commands, parent,
+                                  {.style = look,
+                                   .label = label,
+                                   .font = b.fonts.bold,
+                                   .icon = ui::utf8(cp),
+                                   .icon_font = b.icons,
+                                   .focusable = panel,
+                                   .auto_focus = panel,
+                                   .node = std::move(node)},
+                                  std::function<void(World&)>{});
+    e.insert(Ctl{command});
+    watch_ctl(e, command);
 }
+
+namespace {
 
 void spawn_preview_box(Builder& b, Entity parent, std::string_view label, bool hold) {
     float p = b.sizes.preview;
@@ -127,24 +91,6 @@ void spawn_preview_box(Builder& b, Entity parent, std::string_view label, bool h
     }
 }
 
-// A control: the kit's button with the icon above or before its label, answering its command (Ctl)
-// through the control observers instead of a click.
-void spawn_control(Builder& b, Entity parent, std::uint8_t command, char32_t cp, std::string_view label,
-                   const ui::ButtonStyle& look, Node node, bool panel) {
-    EntityCommands e = ui::button(b.commands, parent,
-                                  {.style = look,
-                                   .label = label,
-                                   .font = b.fonts.bold,
-                                   .icon = ui::utf8(cp),
-                                   .icon_font = b.icons,
-                                   .focusable = panel,
-                                   .auto_focus = panel,
-                                   .node = std::move(node)},
-                                  std::function<void(World&)>{});
-    e.insert(Ctl{command});
-    watch_ctl(e, command);
-}
-
 // A control of the side columns: not focusable (the keys drive the game), answering the press.
 void spawn_ctl_button(Builder& b, Entity parent, std::uint8_t command, char32_t cp, std::string_view label,
                       float grow) {
@@ -163,21 +109,6 @@ void spawn_ctl_button(Builder& b, Entity parent, std::uint8_t command, char32_t 
     look.radius = 14;
     look.line_height = LINE_HEIGHT;
     spawn_control(b, parent, command, cp, label, look, std::move(n), false);
-}
-
-// The button of the pause and game-over panels. Its sizes follow the well, so "Keep playing" stays on
-// one line in the narrow well of a small window (the well is 10 cells wide).
-void spawn_panel_button(Builder& b, Entity parent, std::uint8_t command, char32_t cp,
-                        std::string_view label) {
-    float k = std::min(b.sizes.cell / 20.0f, 1.0f);
-    ui::ButtonStyle look = ui::style(ui::Look::Primary);
-    look.pad_x = std::round(18 * k);
-    look.pad_y = std::round(12 * k);
-    look.size = std::round(19 * k);
-    look.icon_size = std::round(22 * k);
-    look.line_height = LINE_HEIGHT;
-    look.border_width = 0;
-    spawn_control(b, parent, command, cp, label, look, ui::row(std::round(8 * k)), true);
 }
 
 void spawn_well(Builder& b, Entity parent) {
@@ -205,39 +136,7 @@ void spawn_well(Builder& b, Entity parent) {
                 BorderColor::all(Color{0, 0, 0, 0}));
     }
 
-    Entity countdown = b.child(w, overlay(), ZIndex{1}, Pickable::IGNORE()).id();
-    b.text(countdown, "3", b.fonts.bold, 72, ui::LIGHT_TEXT, TxtRole::Countdown);
-
-    Entity pop_layer = b.child(w, overlay(), ZIndex{2}, Pickable::IGNORE()).id();
-    Node pop = ui::column(0);
-    pop.align_items = AlignItems::Center;
-    pop.padding = UiRect::axes(px(14), px(8));
-    pop.border = UiRect::all(px(1));
-    pop.display = Display::None;
-    Entity pop_box =
-        b.child(pop_layer, PopBox{}, std::move(pop), BorderRadius::all(px(10)), BorderColor::all(ui::ACCENT),
-                BackgroundColor{ui::with_alpha(colour::NIGHT, 0.85f)}, Pickable::IGNORE())
-            .id();
-    b.text(pop_box, "", b.fonts.bold, 22, ui::LIGHT_TEXT, TxtRole::PopTitle);
-    b.text(pop_box, "", b.fonts.regular, 14, ui::MUTED_TEXT, TxtRole::PopDetail);
-
-    Entity paused =
-        b.child(w, PausedPanel{}, overlay(), BackgroundColor{ui::with_alpha(colour::NIGHT, 0.97f)}, ZIndex{3},
-                Visibility::Hidden)
-            .id();
-    b.text(paused, "Paused", b.fonts.bold, 28, ui::LIGHT_TEXT);
-    spawn_panel_button(b, paused, cmd::RESUME, icon::PLAY, "Keep playing");
-
-    Entity over = b.child(w, OverPanel{}, overlay(), BackgroundColor{ui::with_alpha(colour::NIGHT, 0.9f)},
-                          ZIndex{4}, Visibility::Hidden)
-                      .id();
-    b.icon_text(over, icon::OVER, 44, ui::ACCENT);
-    b.text(over, "Topped out!", b.fonts.bold, 26, ui::LIGHT_TEXT);
-    b.text(over, "", b.fonts.bold, 18, ui::LIGHT_TEXT, TxtRole::OverStats);
-    b.text(over, "", b.fonts.regular, 15, ui::MUTED_TEXT, TxtRole::OverBest);
-    Entity outcome = b.text(over, "", b.fonts.regular, 13, ui::MUTED_TEXT, TxtRole::OverOutcome);
-    b.commands.entity(outcome).insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
-    spawn_panel_button(b, over, cmd::PLAY_AGAIN, icon::AGAIN, "Play again");
+    spawn_overlays(b, w);
 }
 
 } // namespace
@@ -309,11 +208,10 @@ void build_screen(Commands& commands, const shell::Fonts& fonts, Handle<Font> ic
     spawn_ctl_button(b, right, cmd::TURN_RIGHT, icon::TURN_RIGHT, "Turn right", 1);
     spawn_ctl_button(b, right, cmd::RIGHT, icon::RIGHT, "Right", 1.7f);
 
-    Entity keys =
-        b.text(root,
-               "Keys: \u2190 \u2192 move \u00b7 \u2191 or X turn \u00b7 Z turn left \u00b7 \u2193 down "
-               "\u00b7 Space drop \u00b7 C hold \u00b7 Esc pause \u00b7 Tab for buttons",
-               fonts.regular, 12, ui::MUTED_TEXT);
+    Entity keys = b.text(root,
+                         ui::key_help({"\u2190 \u2192 move", "\u2191 or X turn", "Z turn left", "\u2193 down",
+                                       "Space drop", "C hold", "Esc pause", "Tab for buttons"}),
+                         fonts.regular, 12, ui::MUTED_TEXT);
     commands.entity(keys).insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
 }
 

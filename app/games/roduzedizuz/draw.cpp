@@ -525,20 +525,20 @@ void update_hud(World& w) {
         std::string text;
         switch (t.kind) {
         case TxtKind::SCORE:
-            text = with_commas(whole_points(mg.shown_score));
+            text = ui::group_digits(whole_points(mg.shown_score));
             break;
         case TxtKind::MULT:
             text = g.mult < 2 ? std::string() : fmt::format("x{}", g.mult);
             break;
         case TxtKind::RUN_COINS:
-            text = with_commas(g.earned_coins());
+            text = ui::group_digits(g.earned_coins());
             break;
         case TxtKind::WALLET:
-            text = fmt::format("{} coins", with_commas(mg.progress.coins));
+            text = fmt::format("{} coins", ui::group_digits(mg.progress.coins));
             break;
         case TxtKind::BEST:
-            text =
-                mg.progress.best != 0 ? fmt::format("Best {}", with_commas(mg.progress.best)) : "No best yet";
+            text = mg.progress.best != 0 ? fmt::format("Best {}", ui::group_digits(mg.progress.best))
+                                         : "No best yet";
             break;
         case TxtKind::NIGHT:
             text = gap < 500     ? "Night is right behind you!"

@@ -13,16 +13,6 @@ namespace games::roduzedizuz {
 
 using namespace engine;
 
-std::string with_commas(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 Entity spawn_label(Commands& c, Entity parent, std::string_view text, Handle<Font> font, float size,
                    Color colour, bool centred) {
     return ui::text(c, parent, text, font, size, colour, {.line_height = 1, .centred = centred}).id();
@@ -195,7 +185,7 @@ void upgrade_tile(Commands& c, const PanelContext& ctx, Entity parent, Upgrade u
     if (!maxed) {
         Color ink = greyed ? ui::MUTED_TEXT : ui::ACCENT;
         spawn_icon(c, price, ctx.fonts, icons::COIN, 13, ink);
-        spawn_label(c, price, fmt::format("Buy for {}", with_commas(progress::UPGRADE_PRICES[level])),
+        spawn_label(c, price, fmt::format("Buy for {}", ui::group_digits(progress::UPGRADE_PRICES[level])),
                     ctx.fonts.bold, 13, ink);
     } else {
         spawn_icon(c, price, ctx.fonts, icons::CHECK, 13, ui::GREEN);
@@ -339,9 +329,10 @@ void style_button(Commands& c, const PanelContext& ctx, Entity list, std::size_t
     } else if (owned) {
         icon = icons::PLAY, line = "Use this one", ink = ui::LIGHT_TEXT;
     } else if (style.price <= p.coins) {
-        icon = icons::COIN, line = fmt::format("Buy for {}", with_commas(style.price)), ink = ui::ACCENT;
+        icon = icons::COIN, line = fmt::format("Buy for {}", ui::group_digits(style.price)), ink = ui::ACCENT;
     } else {
-        icon = icons::LOCK, line = fmt::format("{} coins", with_commas(style.price)), ink = ui::MUTED_TEXT;
+        icon = icons::LOCK, line = fmt::format("{} coins", ui::group_digits(style.price)),
+        ink = ui::MUTED_TEXT;
     }
     spawn_icon(c, status, ctx.fonts, icon, 12, ink);
     spawn_label(c, status, line, ctx.fonts.bold, 12, ink);
@@ -371,7 +362,7 @@ void build_styles_card(Commands& c, const PanelContext& ctx, Entity card) {
     c.entity(note).insert(Txt{TxtKind::NOTE});
     Entity wallet = pass_row(c, card, 6);
     spawn_icon(c, wallet, ctx.fonts, icons::COIN, 14, ui::ACCENT);
-    spawn_label(c, wallet, fmt::format("You have {} coins", with_commas(ctx.mg.progress.coins)),
+    spawn_label(c, wallet, fmt::format("You have {} coins", ui::group_digits(ctx.mg.progress.coins)),
                 ctx.fonts.bold, 14, ui::ACCENT);
 }
 
@@ -379,7 +370,7 @@ void build_pause_card(Commands& c, const PanelContext& ctx, Entity card) {
     spawn_label(c, card, "Paused", ctx.fonts.bold, 24, ui::LIGHT_TEXT);
     spawn_label(c, card,
                 fmt::format("{} points so far, {} coins picked up.",
-                            with_commas(whole_points(ctx.mg.glide.score)), ctx.mg.glide.coins),
+                            ui::group_digits(whole_points(ctx.mg.glide.score)), ctx.mg.glide.coins),
                 ctx.fonts.regular, 14, ui::MUTED_TEXT);
     Node bn;
     bn.flex_direction = FlexDirection::Column;
@@ -399,23 +390,24 @@ void build_run_end_card(Commands& c, const PanelContext& ctx, Entity card) {
     Entity title = pass_row(c, card, 8);
     spawn_icon(c, title, ctx.fonts, icons::MOON, 22, ui::MUTED_TEXT);
     spawn_label(c, title, "Night fell", ctx.fonts.bold, 22, ui::LIGHT_TEXT);
-    spawn_label(c, card, fmt::format("{} points", with_commas(run.points)), ctx.fonts.bold, 38, ui::ACCENT);
+    spawn_label(c, card, fmt::format("{} points", ui::group_digits(run.points)), ctx.fonts.bold, 38,
+                ui::ACCENT);
 
     Entity best = pass_row(c, card, 6);
     Color ink = run.new_best ? ui::ACCENT : ui::MUTED_TEXT;
     std::string line = run.new_best && run.previous_best > 0
-                           ? fmt::format("New best! (was {})", with_commas(run.previous_best))
+                           ? fmt::format("New best! (was {})", ui::group_digits(run.previous_best))
                        : run.new_best ? std::string("Your first best score!")
-                                      : fmt::format("Your best is {}", with_commas(p.best));
+                                      : fmt::format("Your best is {}", ui::group_digits(p.best));
     spawn_icon(c, best, ctx.fonts, icons::TROPHY, 15, ink);
     spawn_label(c, best, line, ctx.fonts.bold, 15, ink);
 
     Entity coins = pass_row(c, card, 6);
     spawn_icon(c, coins, ctx.fonts, icons::COIN, 15, ui::ACCENT);
-    spawn_label(
-        c, coins,
-        fmt::format("+{} coins this run \u00b7 {} in all", with_commas(run.coins), with_commas(p.coins)),
-        ctx.fonts.regular, 15, ui::LIGHT_TEXT);
+    spawn_label(c, coins,
+                fmt::format("+{} coins this run \u00b7 {} in all", ui::group_digits(run.coins),
+                            ui::group_digits(p.coins)),
+                ctx.fonts.regular, 15, ui::LIGHT_TEXT);
     if (run.best_mult >= 2)
         spawn_label(c, card, fmt::format("Best multiplier this run: x{}", run.best_mult), ctx.fonts.regular,
                     13, ui::MUTED_TEXT);

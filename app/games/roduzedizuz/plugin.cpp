@@ -66,7 +66,7 @@ bool handle_events(Mg& mg, const std::vector<rules::Event>& events) {
             log::info(LOG_TARGET, "roduzedizuz: {}", text);
         } else if (const auto* sky = std::get_if<rules::SkyHigh>(&e)) {
             log::info(LOG_TARGET, "roduzedizuz: sky high +{}", sky->points);
-            mg.banner = Banner{fmt::format("Sky high!  +{}", with_commas(sky->points)), SKY_BLUE, 0};
+            mg.banner = Banner{fmt::format("Sky high!  +{}", ui::group_digits(sky->points)), SKY_BLUE, 0};
         } else if (std::holds_alternative<rules::NightFell>(e)) {
             fell = true;
         }

@@ -264,9 +264,6 @@ inline constexpr char32_t COIN = 0xE60E, PAUSE = 0xE39E, TROPHY = 0xE67E, MOON =
                           AGAIN = 0xE038, STAR = 0xE46A;
 }
 
-// n in decimal with a ',' between groups of three digits counted from the right.
-std::string with_commas(std::uint64_t n);
-
 // The fonts a card is built with.
 struct PanelFonts {
     engine::Handle<engine::Font> regular, bold, icon;

@@ -92,13 +92,10 @@ void spawn_screen(World& w) {
     Node hills;
     hills.flex_grow = 1;
     ui::child(c, root, std::move(hills)).id();
-    // No-break spaces keep each key with its word, each dot with the item before it and the last two
-    // items together, so a narrow window breaks the line between whole items and never leaves one
-    // alone on a line.
-    Entity help = spawn_label(c, root,
-                              "Keys: hold Space to press down\u00a0\u00b7 P\u00a0pause\u00a0\u00b7 "
-                              "Tab\u00a0and\u00a0Enter\u00a0for\u00a0buttons\u00a0\u00b7\u00a0Esc\u00a0back",
-                              f.regular, 12, ui::MUTED_TEXT, true);
+    Entity help = spawn_label(
+        c, root,
+        ui::key_help({"hold Space to press down", "P pause", "Tab and Enter for buttons", "Esc back"}),
+        f.regular, 12, ui::MUTED_TEXT, true);
     c.entity(help).insert(KeyHelp{});
 
     // Floating over the scene: the banner line and the sky-line label.

@@ -63,16 +63,16 @@ std::string no_break(std::string s) {
 }
 
 std::string breakdown(const Points& p) {
-    std::vector<std::string> parts{fmt::format("{} solve", group_digits(p.solve))};
-    if (p.speed) parts.push_back(fmt::format("+{} speed", group_digits(p.speed)));
-    if (p.no_hints) parts.push_back(fmt::format("+{} no hints", group_digits(p.no_hints)));
+    std::vector<std::string> parts{fmt::format("{} solve", ui::group_digits(p.solve))};
+    if (p.speed) parts.push_back(fmt::format("+{} speed", ui::group_digits(p.speed)));
+    if (p.no_hints) parts.push_back(fmt::format("+{} no hints", ui::group_digits(p.no_hints)));
     if (p.hints_off)
-        parts.push_back(fmt::format("-{} for {}", group_digits(p.hints_off),
+        parts.push_back(fmt::format("-{} for {}", ui::group_digits(p.hints_off),
                                     count_text(p.hints_off / std::max(p.solve / 10, 1u), "hint")));
     if (p.mistakes_off)
-        parts.push_back(fmt::format("-{} for {}", group_digits(p.mistakes_off),
+        parts.push_back(fmt::format("-{} for {}", ui::group_digits(p.mistakes_off),
                                     count_text(p.mistakes_off / std::max(p.solve / 20, 1u), "mistake")));
-    if (p.floored) parts.push_back(fmt::format("never below {}", group_digits(p.total)));
+    if (p.floored) parts.push_back(fmt::format("never below {}", ui::group_digits(p.total)));
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i)
         out += (i ? "  ·  " : "") + no_break(parts[i]);
@@ -122,7 +122,7 @@ void build_picker(Commands& c, Entity overlay, Panel k, const Fonts& f, const Pl
         Entity col = ui::child(c, b.id(), right, Pickable::IGNORE()).id();
         line(c, col, "Best", f.regular, 11, ui::MUTED_TEXT);
         if (best.points)
-            line(c, col, fmt::format("{} pts", group_digits(*best.points)), f.bold, 15, ui::ACCENT);
+            line(c, col, fmt::format("{} pts", ui::group_digits(*best.points)), f.bold, 15, ui::ACCENT);
         if (best.secs) line(c, col, clock_text(double(*best.secs)), f.regular, 12, ui::MUTED_TEXT);
     }
     if (k == Panel::PickerOverGame) {
@@ -141,7 +141,7 @@ void build_result(Commands& c, Entity overlay, const Fonts& f, const Play& play,
     Node total_row = ui::row(8);
     total_row.align_items = AlignItems::Baseline;
     Entity totals = ui::child(c, overlay, total_row).id();
-    line(c, totals, group_digits(r.points.total), f.bold, 48, ui::ACCENT);
+    line(c, totals, ui::group_digits(r.points.total), f.bold, 48, ui::ACCENT);
     line(c, totals, "points", f.bold, 18, ui::ACCENT);
 
     EntityCommands parts = ui::text(c, overlay, breakdown(r.points), f.regular, 13, ui::MUTED_TEXT,
@@ -158,10 +158,10 @@ void build_result(Commands& c, Entity overlay, const Fonts& f, const Play& play,
         spawn_panel_part(c, overlay, f, fmt::format("Your first {} solve!", name));
     else if (r.solve.new_points && r.saved)
         spawn_panel_part(c, overlay, f,
-                         fmt::format("New best! (was {})", group_digits(before.points.value_or(0))));
+                         fmt::format("New best! (was {})", ui::group_digits(before.points.value_or(0))));
     else if (now.points)
-        line(c, overlay, fmt::format("Your best {} score is {}", name, group_digits(*now.points)), f.regular,
-             15, ui::MUTED_TEXT);
+        line(c, overlay, fmt::format("Your best {} score is {}", name, ui::group_digits(*now.points)),
+             f.regular, 15, ui::MUTED_TEXT);
 
     EntityCommands time = line(c, overlay, fmt::format("{} in {}", name, clock_text(double(r.secs))), f.bold,
                                19, ui::LIGHT_TEXT);
@@ -211,14 +211,9 @@ void sync_panel(World& w) {
     if (const auto* icons = w.try_resource<ui::IconFont>()) f.icons = icons->font;
     const float width = std::clamp(window->width - 64.0f, 240.0f, 380.0f);
 
-    Node n = ui::fill();
-    n.padding = UiRect::all(px(16));
-    n.flex_direction = FlexDirection::Column;
-    n.align_items = AlignItems::Center;
-    n.justify_content = JustifyContent::Center;
-    n.row_gap = px(10);
-    Entity overlay =
-        ui::child(c, bodies.front(), n, PanelNode{k}, BackgroundColor{ui::DARK}, GlobalZIndex{10}).id();
+    Entity overlay = ui::child(c, bodies.front(), ui::overlay(16, 10), PanelNode{k},
+                               BackgroundColor{ui::DARK}, GlobalZIndex{10})
+                         .id();
     if (k == Panel::Solved)
         build_result(c, overlay, f, play, width);
     else

@@ -33,16 +33,6 @@ std::string count_text(std::uint64_t n, std::string_view word) {
     return fmt::format("{} {}s", n, word);
 }
 
-std::string group_digits(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 double now_of(const World& w) {
     const auto* real = w.try_resource<RealTime>();
     return real ? real->elapsed_secs() : 0.0;
@@ -115,7 +105,7 @@ void new_puzzle(Play& play, Difficulty d) {
     rules::Puzzle puzzle = rules::generate(seed, d);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     auto clues = std::count_if(puzzle.givens.begin(), puzzle.givens.end(), [](auto v) { return v != 0; });
-    log::info(LOG_TARGET, "sudoku: new {} puzzle, seed {}, {} clues, made in {:.1} ms",
+    log::info(LOG_TARGET, "sudoku: new {} puzzle, seed {}, {} clues, made in {:.1f} ms",
               rules::difficulty_name(d), seed, clues, ms);
     play.game = rules::Game::start(puzzle);
     play.panel = Panel::Hidden;

@@ -158,8 +158,6 @@ struct Saves {
 std::string clock_text(double secs);
 // "No mistakes", "1 mistake", "3 mistakes".
 std::string count_text(std::uint64_t n, std::string_view word);
-// 1234567 -> "1,234,567".
-std::string group_digits(std::uint64_t n);
 // The cell size of the board for a logical window size: 20 to 64.
 float cell_size(float width, float height);
 // The real clock's elapsed seconds.

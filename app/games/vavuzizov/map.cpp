@@ -158,7 +158,7 @@ void build_map(World& w, float width) {
     }
 
     // Keys help.
-    ui::text(c, root, "Keys: arrows move \u00B7 Enter play \u00B7 Esc back \u00B7 scroll for more",
+    ui::text(c, root, ui::key_help({"arrows move", "Enter play", "Esc back", "scroll for more"}),
              fonts.regular, 12, ui::MUTED_TEXT)
         .insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
 

@@ -9,17 +9,11 @@ using namespace engine;
 using shell::Fonts;
 
 void build_done_panel(Commands& c, const Fonts& fonts, Handle<Font> icons, Entity root) {
-    Node n;
-    n.position_type = PositionType::Absolute;
-    n.left = px(0);
-    n.right = px(0);
+    // Over the screen below the header row.
+    Node n = ui::overlay(24, 14);
     n.top = px(72);
+    n.height = Val::Auto();
     n.bottom = px(0);
-    n.padding = UiRect::all(px(24));
-    n.flex_direction = FlexDirection::Column;
-    n.row_gap = px(14);
-    n.justify_content = JustifyContent::Center;
-    n.align_items = AlignItems::Center;
     auto panel = c.spawn(Panel{}, std::move(n), BackgroundColor{ui::with_alpha(ui::DARK, 0.97f)}, ZIndex{5},
                          Visibility::Hidden);
     panel.set_parent(root);

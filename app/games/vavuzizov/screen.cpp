@@ -200,8 +200,8 @@ void build_play(World& w, float width, float height) {
 
     // Keys help.
     ui::text(c, root,
-             "Keys: type to spell \u00B7 Enter try it \u00B7 Delete back \u00B7 Space shuffle \u00B7 ? hint "
-             "\u00B7 Esc clear, then back \u00B7 Tab for buttons",
+             ui::key_help({"type to spell", "Enter try it", "Delete back", "Space shuffle", "? hint",
+                           "Esc clear, then back", "Tab for buttons"}),
              fonts.regular, 12, ui::MUTED_TEXT)
         .insert(TextLayout{JustifyText::Center, LineBreak::WordBoundary});
 
