@@ -2163,16 +2163,24 @@ void Tree::grid_rows(GridState& g) {
                     contrib);
     };
     g.used_h = g.inner_h;
+    bool again = true;
     if (!defined(g.used_h)) {
         size_at(UNDEF);
         for (auto& it : g.items)
             it.rows_h = fixed_or_sized_area(g.rows, it.row, it.row_span, g.gap_h);
-        g.used_h = defined(g.placed_h)
-                       ? g.placed_h
-                       : max0(clampf(sum_bases(g.rows, g.gap_h) + own.pbh, own.minh, own.maxh) - own.pbh);
+        const float content = sum_bases(g.rows, g.gap_h);
+        g.used_h =
+            defined(g.placed_h) ? g.placed_h : max0(clampf(content + own.pbh, own.minh, own.maxh) - own.pbh);
+        // Sized again at the height found only if that can change a row.
+        auto has_percent = [](const std::vector<GridTrack>& t) {
+            return std::any_of(t.begin(), t.end(),
+                               [](const GridTrack& k) { return k.kind == GridTrack::Kind::Percent; });
+        };
+        again = g.used_h != content || s.row_gap.kind == Val::Kind::Percent ||
+                has_percent(s.grid_template_rows) || has_percent(s.grid_auto_rows);
     }
     // Measuring the grid's own width, its height is not known yet.
-    if (defined(g.inner_h) || g.sizing_w == GridSizing::Layout) size_at(g.used_h);
+    if (again && (defined(g.inner_h) || g.sizing_w == GridSizing::Layout)) size_at(g.used_h);
     position_tracks(g.rows, g.used_h, g.gap_h, align_c);
     for (auto& it : g.items) {
         it.area_h = span_area(g.rows, it.row, it.row_span);
