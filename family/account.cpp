@@ -4,6 +4,7 @@
 // renames it over the account file.
 #include "family/account.hpp"
 
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 #include "core/save/save.hpp"
 #include "family/text.hpp"
@@ -43,18 +44,17 @@ std::expected<std::optional<Account>, std::string> FileStore::load() {
     if (!parsed) return unreadable(parsed.error());
     for (const char* key : {"/personId", "/name", "/token"})
         if (parsed->repeats(key)) return unreadable(fmt::format("`{}` is given twice", key + 1));
-    const Json* doc = &parsed->value;
-    if (!doc->is_object()) return unreadable("not a JSON object");
-    auto id = doc->find("personId");
-    auto name = doc->find("name");
-    auto token = doc->find("token");
-    if (id == doc->end()) return unreadable("missing field `personId`");
-    if (!as_i64(*id)) return unreadable("`personId` is not a signed 64-bit integer");
-    if (name == doc->end()) return unreadable("missing field `name`");
-    if (!name->is_string()) return unreadable("`name` is not a string");
-    if (token == doc->end()) return unreadable("missing field `token`");
-    if (!token->is_string()) return unreadable("`token` is not a string");
-    return Account{*as_i64(*id), name->get<std::string>(), token->get<std::string>()};
+    const core::save::Fields f(parsed->value);
+    if (!f.is_object()) return unreadable("not a JSON object");
+    Account account;
+    if (!f.has("personId")) return unreadable("missing field `personId`");
+    if (!f.read("personId", account.person_id))
+        return unreadable("`personId` is not a signed 64-bit integer");
+    if (!f.has("name")) return unreadable("missing field `name`");
+    if (!f.read("name", account.name)) return unreadable("`name` is not a string");
+    if (!f.has("token")) return unreadable("missing field `token`");
+    if (!f.read("token", account.token)) return unreadable("`token` is not a string");
+    return account;
 }
 
 namespace {

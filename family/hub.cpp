@@ -3,6 +3,7 @@
 // read, and one easy handle kept so that its connection is reused.
 #include "family/hub.hpp"
 
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 #include "core/save/save.hpp"
 #include "family/text.hpp"
@@ -32,10 +33,9 @@ bool header_safe(std::string_view token) {
 
 // The server's "error" text when the body has one, cut to a sane length.
 std::optional<std::string> error_text(const Json& body) {
-    if (!body.is_object()) return std::nullopt;
-    auto it = body.find("error");
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return cut_text(it->get_ref<const std::string&>(), MAX_SERVER_TEXT);
+    const std::string* text = core::save::Fields(body).text("error");
+    if (!text) return std::nullopt;
+    return cut_text(*text, MAX_SERVER_TEXT);
 }
 
 struct Body {
@@ -165,15 +165,12 @@ std::expected<Account, HubError> Hub::sign_in(std::string_view name, std::string
     if (!answer) return std::unexpected(answer.error());
     if (answer->status < 200 || answer->status > 299)
         return std::unexpected(HubError::from_status(answer->status, answer->body, CallKind::SignIn));
-    const Json& b = answer->body;
-    if (!b.is_object()) return std::unexpected(HubError::not_the_hub(answer->status));
-    auto id = b.find("personId");
-    auto who = b.find("name");
-    auto token = b.find("token");
-    if (id == b.end() || !as_i64(*id) || *as_i64(*id) <= 0 || who == b.end() || !who->is_string() ||
-        token == b.end() || !token->is_string())
+    const core::save::Fields b(answer->body);
+    Account account;
+    if (!b.read("personId", account.person_id) || account.person_id <= 0 || !b.read("name", account.name) ||
+        !b.read("token", account.token))
         return std::unexpected(HubError::not_the_hub(answer->status));
-    return Account{*as_i64(*id), who->get<std::string>(), token->get<std::string>()};
+    return account;
 }
 
 std::expected<bool, HubError> Hub::post_score(std::string_view token, const PendingScore& score) {
@@ -186,12 +183,9 @@ std::expected<bool, HubError> Hub::post_score(std::string_view token, const Pend
     if (!answer) return std::unexpected(answer.error());
     if (answer->status < 200 || answer->status > 299)
         return std::unexpected(HubError::from_status(answer->status, answer->body, CallKind::Score));
-    const Json& b = answer->body;
-    auto ok = b.is_object() ? b.find("ok") : b.end();
-    if (!b.is_object() || ok == b.end() || !ok->is_boolean() || !ok->get<bool>())
-        return std::unexpected(HubError::not_the_hub(answer->status));
-    auto dup = b.find("duplicate");
-    return dup != b.end() && dup->is_boolean() && dup->get<bool>();
+    const core::save::Fields b(answer->body);
+    if (b.flag("ok") != true) return std::unexpected(HubError::not_the_hub(answer->status));
+    return b.flag("duplicate") == true;
 }
 
 HubError HubError::from_status(std::uint16_t status, const Json& body, CallKind kind) {

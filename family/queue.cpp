@@ -3,6 +3,7 @@
 // queries only look at the list in memory.
 #include "family/queue.hpp"
 
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 #include "family/notes.hpp"
 #include "family/text.hpp"
@@ -143,40 +144,27 @@ std::string queue_json(const std::vector<PendingScore>& scores) {
 }
 
 std::optional<PendingScore> decode_entry(const Json& e) {
-    if (!e.is_object()) return std::nullopt;
+    const core::save::Fields f(e);
+    if (!f.is_object()) return std::nullopt;
     PendingScore s;
-    auto id = e.find("id");
-    auto person = e.find("personId");
-    auto game = e.find("game");
-    auto score = e.find("score");
-    if (id == e.end() || !id->is_string() || person == e.end() || !as_i64(*person) || game == e.end() ||
-        !game->is_string() || score == e.end() || !as_u32(*score))
+    if (!f.read("id", s.id) || !f.read("personId", s.person_id) || !f.read("game", s.game) ||
+        !f.read("score", s.score))
         return std::nullopt;
-    s.id = id->get<std::string>();
-    s.person_id = *as_i64(*person);
-    s.game = game->get<std::string>();
-    s.score = *as_u32(*score);
-    if (auto d = e.find("detail"); d != e.end()) {
+    if (const Json* d = f.find("detail")) {
         if (!d->is_object()) return std::nullopt;
         s.detail = *d;
     }
-    if (auto p = e.find("playedAt"); p != e.end() && !p->is_null()) {
-        if (!as_i64(*p)) return std::nullopt;
-        s.played_at = *as_i64(*p);
+    if (const Json* p = f.find("playedAt"); p && !p->is_null()) {
+        s.played_at = core::save::json_integer<std::int64_t>(*p);
+        if (!s.played_at) return std::nullopt;
     }
-    if (auto t = e.find("tries"); t != e.end()) {
-        if (!as_u32(*t)) return std::nullopt;
-        s.tries = *as_u32(*t);
-    }
-    if (auto l = e.find("lastTry"); l != e.end()) {
-        if (!as_i64(*l)) return std::nullopt;
-        s.last_try = *as_i64(*l);
-    }
-    if (auto n = e.find("notMine"); n != e.end()) {
+    if (!f.read_optional("tries", s.tries) || !f.read_optional("lastTry", s.last_try)) return std::nullopt;
+    if (const Json* n = f.find("notMine")) {
         if (!n->is_array()) return std::nullopt;
         for (const Json& v : *n) {
-            if (!as_i64(v)) return std::nullopt;
-            s.not_mine.push_back(*as_i64(v));
+            auto id = core::save::json_integer<std::int64_t>(v);
+            if (!id) return std::nullopt;
+            s.not_mine.push_back(*id);
         }
     }
     return s;

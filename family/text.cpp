@@ -4,7 +4,6 @@
 #include "core/save/utf8.hpp"
 
 #include <fmt/format.h>
-#include <limits>
 
 namespace family {
 
@@ -24,22 +23,6 @@ std::string cut_text(std::string_view text, std::size_t max_chars) {
         ++chars;
     }
     return std::string(text.substr(0, pos));
-}
-
-std::optional<std::int64_t> as_i64(const Json& value) {
-    if (value.is_number_unsigned()) {
-        auto u = value.get<std::uint64_t>();
-        if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return std::int64_t(u);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
-std::optional<std::uint32_t> as_u32(const Json& value) {
-    auto v = as_i64(value);
-    if (!v || *v < 0 || *v > std::int64_t(std::numeric_limits<std::uint32_t>::max())) return std::nullopt;
-    return std::uint32_t(*v);
 }
 
 } // namespace family

@@ -1,5 +1,5 @@
 // Small text and JSON helpers of the family board: UTF-8 checks, the debug
-// form of optional numbers, and the integer kinds its files and the server use.
+// form of optional numbers, paths as text and texts cut to a length.
 #pragma once
 
 #include "core/save/utf8.hpp"
@@ -26,10 +26,5 @@ std::string path_text(const std::filesystem::path& path);
 
 // The text cut to at most `max_chars` characters (never inside a character).
 std::string cut_text(std::string_view text, std::size_t max_chars);
-
-// Integers of JSON values as the files and the server use them: only a JSON
-// integer (never a fraction or an exponent form) in the range counts.
-std::optional<std::int64_t> as_i64(const Json& value);
-std::optional<std::uint32_t> as_u32(const Json& value);
 
 } // namespace family

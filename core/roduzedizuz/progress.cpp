@@ -128,9 +128,8 @@ std::optional<Progress> Progress::from_json(const json& value) {
     if (!f.is_object()) return std::nullopt;
     Progress p;
     // Each known member may be missing (its default stays) but not of another type.
-    auto optional = [&](std::string_view key, auto& out) { return !f.has(key) || f.read(key, out); };
-    if (!optional("coins", p.coins) || !optional("best", p.best) || !optional("runs", p.runs) ||
-        !optional("style", p.style))
+    if (!f.read_optional("coins", p.coins) || !f.read_optional("best", p.best) ||
+        !f.read_optional("runs", p.runs) || !f.read_optional("style", p.style))
         return std::nullopt;
     if (const json* ups = f.find("upgrades")) {
         if (!ups->is_object()) return std::nullopt;

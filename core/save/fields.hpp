@@ -88,6 +88,11 @@ class Fields {
         }
     }
 
+    // Reads an optional member as read() does: true when it is absent (`out` unchanged) or read.
+    template <class T> bool read_optional(std::string_view key, T& out) const {
+        return !has(key) || read(key, out);
+    }
+
   private:
     Fields() = default;
     const nlohmann::json* object_ = nullptr;

@@ -65,22 +65,27 @@ Edges pad_border(const Node& s, float base) {
 
 // A box with a ratio carries the limits of one axis over to the other when
 // the other's size is not given: min-height 30 at a ratio of 2 makes
-// min-width 60; padding and border (`pbw`, `pbh`) count as minimums. A
-// transferred minimum never exceeds the axis's own maximum.
+// min-width 60; padding and border (`pbw`, `pbh`) count as minimums where
+// the receiving axis has no minimum of its own. A transferred minimum never
+// exceeds the axis's own maximum.
 void transfer_limits(float ratio, bool w_auto, bool h_auto, float pbw, float pbh, float& minw, float& maxw,
                      float& minh, float& maxh) {
     auto more = [](float a, float b) { return defined(a) ? (defined(b) ? std::max(a, b) : a) : b; };
     auto less = [](float a, float b) { return defined(a) ? (defined(b) ? std::min(a, b) : a) : b; };
-    const float minw0 = more(minw, pbw > 0 ? pbw : UNDEF), maxw0 = maxw;
-    const float minh0 = more(minh, pbh > 0 ? pbh : UNDEF), maxh0 = maxh;
+    // the other axis's minimum: its given one, and its padding and border
+    // where this axis has no minimum of its own
+    const float minw0 = minw, maxw0 = maxw, minh0 = minh, maxh0 = maxh;
+    auto min_from = [&](float other_min, float other_pb, float own_min) {
+        return defined(own_min) ? other_min : more(other_min, other_pb > 0 ? other_pb : UNDEF);
+    };
     if (w_auto) {
-        float t_min = defined(minh0) ? clampf(minh0 * ratio, UNDEF, maxw0) : UNDEF;
-        minw = more(minw, t_min);
+        float m = min_from(minh0, pbh, minw0);
+        minw = more(minw0, defined(m) ? clampf(m * ratio, UNDEF, maxw0) : UNDEF);
         maxw = less(maxw0, defined(maxh0) ? maxh0 * ratio : UNDEF);
     }
     if (h_auto) {
-        float t_min = defined(minw0) ? clampf(minw0 / ratio, UNDEF, maxh0) : UNDEF;
-        minh = more(minh, t_min);
+        float m = min_from(minw0, pbw, minh0);
+        minh = more(minh0, defined(m) ? clampf(m / ratio, UNDEF, maxh0) : UNDEF);
         maxh = less(maxh0, defined(maxw0) ? maxw0 / ratio : UNDEF);
     }
 }
@@ -418,19 +423,22 @@ Output Tree::compute_uncached(int id, const Input& in) {
 // content along the axis the ratio sets: the width when its height is given,
 // else the height. Scroll containers have no such minimum.
 void Tree::apply_ratio_minimum(int id, const Input& in, float& kw, float& kh) {
-    const Node& s = box(id).style;
+    const Box& b = box(id);
+    const Node& s = b.style;
     if (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)) return;
     Input q = in;
     q.perform = false;
     q.content_only = true;
-    if (defined(res(s.height, in.parent_h))) {
+    if (defined(res(s.height, in.parent_h)) || (defined(in.known_h) && !defined(in.known_w))) {
         if (!s.min_width.is_auto() || defined(in.known_w) || !defined(kw) || !defined(kh)) return;
         q.known_w = UNDEF;
         q.known_h = kh;
         q.avail_w = AvailableSpace::min_content();
         kw = std::max(kw, clampf(compute(id, q).w, UNDEF, res(s.max_width, in.parent_w)));
     } else {
-        if (!s.min_height.is_auto() || defined(in.known_h) || !defined(kw) || !defined(kh)) return;
+        if (!s.min_height.is_auto() || !s.height.is_auto() || defined(in.known_h) || !defined(kw) ||
+            !defined(kh))
+            return;
         q.known_w = kw;
         q.known_h = UNDEF;
         kh = std::max(kh, clampf(compute(id, q).h, UNDEF, res(s.max_height, in.parent_h)));
@@ -513,10 +521,12 @@ struct FlexItem {
     float style_main = UNDEF, style_cross = UNDEF, measure_cross = UNDEF;
     float min_main = UNDEF, max_main = UNDEF, min_cross = UNDEF, max_cross = UNDEF;
     float base = 0, hypo = 0, target = 0, cross = 0;
+    float hypo_cross = 0; // the cross size before stretching
     float baseline = UNDEF;
     float grow = 0, shrink = 1;
     AlignSelf align = AlignSelf::Stretch;
     bool frozen = false;
+    bool definite_basis = false; // a flex basis of a known length: the flexed size is definite
     float violation = 0;
     float main_pos = 0, cross_pos = 0;
 
@@ -533,12 +543,13 @@ struct FlexLine {
     std::size_t begin = 0, end = 0;
     float cross = 0;
     float pos = 0;
-    float max_above = 0;
+    float max_above = 0, max_below = 0; // of the baseline-aligned items' margin boxes
 };
 
 namespace {
 
-AlignSelf item_align(const Node& parent, const Node& child, bool row) {
+// `baselines`: whether the container aligns by baseline (a grid here does not).
+AlignSelf item_align(const Node& parent, const Node& child, bool baselines) {
     AlignSelf a = child.align_self;
     if (a == AlignSelf::Auto) {
         switch (parent.align_items) {
@@ -566,7 +577,7 @@ AlignSelf item_align(const Node& parent, const Node& child, bool row) {
             break;
         }
     }
-    if (a == AlignSelf::Baseline && !row) a = AlignSelf::FlexStart; // no column baselines here
+    if (a == AlignSelf::Baseline && !baselines) a = AlignSelf::FlexStart;
     return a;
 }
 
@@ -644,7 +655,13 @@ struct FlexState {
     bool row = true, reverse = false, wrap = false, wrap_rev = false;
     float inner_w = UNDEF, inner_h = UNDEF;
     bool definite_h = false; // percentage heights of the items resolve only against a definite height
-    float pct_h = UNDEF;     // inner_h when definite
+    // The content height of a row whose height its ratio sets: that height
+    // counts as definite, so stretched items add nothing to it.
+    bool ratio_height = false;
+    // Percentage heights of the items resolve against the height the ratio
+    // makes of the width, whatever the box's content or its line make of it.
+    bool ratio_pct = false;
+    float pct_h = UNDEF; // inner_h when definite
     float main_gap = 0, cross_gap = 0;
     float main_known = UNDEF, cross_known = UNDEF;
     AvailableSpace avail_main, avail_cross;
@@ -661,7 +678,15 @@ struct FlexState {
 
 namespace {
 
-FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, float kw, float kh) {
+// Whether an item's flexed main size is definite: always in a row; in a
+// column when the column's height is, or the item's size or basis is a length.
+bool main_definite(const FlexState& f, const FlexItem& it) {
+    return f.row || f.definite_h || defined(it.style_main) || it.definite_basis;
+}
+
+// `sized_by_column`: the box's height is its main size in a column around it.
+FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, float kw, float kh,
+                     bool sized_by_column) {
     FlexState f;
     f.id = id;
     f.style = &s;
@@ -680,7 +705,13 @@ FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, 
     };
     AvailableSpace aiw = inner_avail(in.avail_w, own.pbw, kw), aih = inner_avail(in.avail_h, own.pbh, kh);
     f.definite_h = defined(kh) && !in.indefinite_h;
+    f.ratio_height = in.content_only && s.aspect_ratio && f.row && !defined(kh) && defined(kw);
     f.pct_h = f.definite_h ? f.inner_h : UNDEF;
+    if (s.aspect_ratio && !defined(res(s.height, in.parent_h)) && defined(kw) &&
+        (!defined(in.known_h) || in.indefinite_h) && !sized_by_column) {
+        f.ratio_pct = true;
+        f.pct_h = max0(clampf(kw / *s.aspect_ratio, own.minh, own.maxh) - own.pbh);
+    }
     float gap_w = res(s.column_gap, f.inner_w), gap_h = res(s.row_gap, f.pct_h);
     gap_w = defined(gap_w) ? max0(gap_w) : 0;
     gap_h = defined(gap_h) ? max0(gap_h) : 0;
@@ -721,7 +752,7 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
     it.pb_cross = row ? pb.v() : pb.h();
     float cminw = res(cs.min_width, f.inner_w), cmaxw = res(cs.max_width, f.inner_w);
     float cminh = res(cs.min_height, f.pct_h), cmaxh = res(cs.max_height, f.pct_h);
-    it.align = item_align(*f.style, cs, row);
+    it.align = item_align(*f.style, cs, true);
     it.cross_auto = (row ? cs.height : cs.width).is_auto();
     if (cs.aspect_ratio) {
         // Limits carry through the ratio into the main axis, and into the
@@ -738,10 +769,14 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
     it.unclamped_main = res(row ? cs.width : cs.height, row ? f.inner_w : f.pct_h);
     // A given cross size carries through the ratio to the main size; the
     // other way round the cross size stays auto (stretching wins over the ratio).
-    if (cs.aspect_ratio && row && defined(sh) && !defined(sw))
-        sw = clampf(sh * *cs.aspect_ratio, cminw, cmaxw);
-    if (cs.aspect_ratio && !row && defined(sw) && !defined(sh))
-        sh = clampf(sw / *cs.aspect_ratio, cminh, cmaxh);
+    if (cs.aspect_ratio && row && defined(sh) && !defined(sw)) {
+        it.unclamped_main = std::max(sh * *cs.aspect_ratio, pb.h());
+        sw = std::max(clampf(sh * *cs.aspect_ratio, cminw, cmaxw), pb.h());
+    }
+    if (cs.aspect_ratio && !row && defined(sw) && !defined(sh)) {
+        it.unclamped_main = std::max(sw / *cs.aspect_ratio, pb.v());
+        sh = std::max(clampf(sw / *cs.aspect_ratio, cminh, cmaxh), pb.v());
+    }
     it.style_main = row ? sw : sh;
     it.style_cross = row ? sh : sw;
     it.min_main = row ? cminw : cminh;
@@ -859,7 +894,7 @@ void resolve_flexible_lengths(FlexState& f, const FlexLine& line) {
 // baselines), then the container's inner cross size.
 void line_cross_sizes(FlexState& f) {
     for (auto& line : f.lines) {
-        float biggest = 0, above = 0, below = 0;
+        float biggest = 0, above = -INF, below = -INF;
         for (std::size_t i = line.begin; i < line.end; ++i) {
             auto& it = f.items[i];
             if (it.align == AlignSelf::Baseline && !it.a_cs && !it.a_ce) {
@@ -871,7 +906,8 @@ void line_cross_sizes(FlexState& f) {
             }
         }
         line.max_above = above;
-        line.cross = std::max(biggest, above + below);
+        line.max_below = below;
+        line.cross = above > -INF ? std::max(biggest, above + below) : biggest;
     }
     if (!f.wrap && defined(f.cross_known)) {
         f.lines[0].cross = f.cross_known;
@@ -889,7 +925,23 @@ void line_cross_sizes(FlexState& f) {
     }
 }
 
-// align-content: the lines along the cross axis.
+// A distribution that has no room to share falls back to the start: that of
+// the axis (`start_is_flex_end` when the flex start is the far side) for
+// space-around and space-evenly, the flex start for the others.
+JustifyContent with_fallback(JustifyContent j, float free, bool start_is_flex_end) {
+    if (start_is_flex_end) {
+        if (j == JustifyContent::Start)
+            j = JustifyContent::FlexEnd;
+        else if (j == JustifyContent::End)
+            j = JustifyContent::FlexStart;
+    }
+    if (free < 0 && (j == JustifyContent::SpaceAround || j == JustifyContent::SpaceEvenly))
+        j = start_is_flex_end ? JustifyContent::FlexEnd : JustifyContent::FlexStart;
+    return j;
+}
+
+// align-content: the lines along the cross axis, from the cross start
+// (the far side under wrap-reverse).
 void align_lines(FlexState& f) {
     float line_start = 0, line_between = 0;
     if (f.wrap) {
@@ -902,22 +954,13 @@ void align_lines(FlexState& f) {
             if (free > 0)
                 for (auto& line : f.lines)
                     line.cross += free / float(f.lines.size());
-            else if (f.wrap_rev)
-                line_start = free; // packed at the cross start, which is the far side
         } else {
-            if (f.wrap_rev) {
-                if (ac == JustifyContent::FlexStart)
-                    ac = JustifyContent::FlexEnd;
-                else if (ac == JustifyContent::FlexEnd)
-                    ac = JustifyContent::FlexStart;
-            }
-            distribute(ac, free, f.lines.size(), line_start, line_between);
+            distribute(with_fallback(ac, free, f.wrap_rev), free, f.lines.size(), line_start, line_between);
         }
     }
     float pos = line_start;
-    for (std::size_t k = 0; k < f.lines.size(); ++k) {
-        FlexLine& line = f.wrap_rev ? f.lines[f.lines.size() - 1 - k] : f.lines[k];
-        line.pos = pos;
+    for (auto& line : f.lines) {
+        line.pos = f.wrap_rev ? f.inner_cross - pos - line.cross : pos;
         pos += line.cross + f.cross_gap + line_between;
     }
 }
@@ -945,6 +988,8 @@ float cross_offset(const FlexState& f, const FlexLine& line, const FlexItem& it)
     case AlignSelf::Center:
         return cfree / 2;
     case AlignSelf::Baseline:
+        // the group sits at the cross start, which wrap-reverse puts at the far side
+        if (f.wrap_rev) return line.cross - line.max_below - (it.baseline + it.m_cs);
         return line.max_above - (it.baseline + it.m_cs);
     default:
         return 0;
@@ -954,13 +999,6 @@ float cross_offset(const FlexState& f, const FlexLine& line, const FlexItem& it)
 // Stretches items across their lines, then places them along both axes:
 // main-axis auto margins or justify-content, then the cross offset.
 void align_items(FlexState& f) {
-    JustifyContent jc = f.style->justify_content;
-    if (f.reverse) {
-        if (jc == JustifyContent::Start)
-            jc = JustifyContent::FlexEnd;
-        else if (jc == JustifyContent::End)
-            jc = JustifyContent::FlexStart;
-    }
     for (auto& line : f.lines) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
             auto& it = f.items[i];
@@ -983,7 +1021,7 @@ void align_items(FlexState& f) {
                 if (f.items[i].a_me) f.items[i].m_me += each;
             }
         } else {
-            distribute(jc, free, n, start, between);
+            distribute(with_fallback(f.style->justify_content, free, f.reverse), free, n, start, between);
         }
         float pos = start;
         for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -1020,8 +1058,11 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     float ratio_main = UNDEF;
     if (cs.aspect_ratio && defined(it.measure_cross))
         ratio_main = row ? it.measure_cross * *cs.aspect_ratio : it.measure_cross / *cs.aspect_ratio;
+    it.definite_basis = defined(basis);
     if (defined(basis))
         it.base = basis;
+    else if (!row && cs.flex_basis.kind == Val::Kind::Percent)
+        it.base = measure_main(content_mode, true); // a percentage of no height: the content, not the size
     else if (defined(it.unclamped_main))
         it.base = it.unclamped_main; // limits apply to the hypothetical size, not the base
     else if (defined(it.style_main))
@@ -1033,15 +1074,15 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     it.base = std::max(it.base, it.pb_main);
 
     // Automatic minimum size: the content's min-content size (at least what
-    // the ratio makes of a known cross size), capped by a given size (or the
-    // ratio's) and the maximum.
+    // the ratio makes of a known cross size), capped by a given size (an
+    // image's by the ratio's too) and the maximum.
     OverflowAxis main_overflow = row ? cs.overflow.x : cs.overflow.y;
     if ((row ? cs.min_width : cs.min_height).is_auto() && !is_scroll_container(main_overflow)) {
         float content_min = measure_main(AvailableSpace::min_content(), true);
         if (defined(ratio_main)) content_min = std::max(content_min, ratio_main);
         if (defined(it.specified_main))
             content_min = std::min(content_min, it.specified_main);
-        else if (defined(ratio_main))
+        else if (defined(ratio_main) && box(it.id).replaced)
             content_min = std::min(content_min, ratio_main);
         if (defined(it.max_main)) content_min = std::min(content_min, it.max_main);
         it.min_main = defined(it.min_main) ? std::max(it.min_main, content_min) : content_min;
@@ -1070,9 +1111,10 @@ void Tree::flex_container_main_size(FlexState& f) {
                                   f.child_in(UNDEF, it.measure_cross, mode, sub(f.avail_cross, it.m_cross())))
                               .w;
             contrib = clampf(std::max(contrib, it.pb_main), it.min_main, it.max_main);
-            if (it.grow == 0) contrib = std::min(contrib, it.hypo);
+            if (it.grow == 0 && !f.wrap) contrib = std::min(contrib, it.hypo);
             if (it.shrink == 0) contrib = std::max(contrib, it.hypo);
             contrib += it.m_main();
+            if (f.wrap) contrib = max0(contrib); // each item may start a line of its own
             sum += contrib + (i > 0 ? f.main_gap : 0);
             biggest = std::max(biggest, contrib);
         }
@@ -1096,20 +1138,26 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
         AvailableSpace cross_space = sub(f.avail_cross, it.m_cross());
         if (defined(it.style_cross))
             it.cross = it.style_cross;
-        else if (cs.aspect_ratio)
-            it.cross = f.row ? it.target / *cs.aspect_ratio : it.target * *cs.aspect_ratio;
-        else if (defined(it.measure_cross))
+        else if (f.ratio_height && it.stretched())
+            it.cross = it.pb_cross;
+        else if (defined(it.measure_cross) && !cs.aspect_ratio)
             it.cross = it.measure_cross;
         else if (f.row)
             it.cross =
                 compute(it.id, f.child_in(it.target, UNDEF, AvailableSpace::definite(it.target), cross_space))
                     .h;
+        else if (cs.aspect_ratio && !defined(f.cross_known) && !defined(it.style_main))
+            // a column sized by its content: the ratio gives nothing from a flexed height
+            it.cross = compute(it.id, f.child_in(UNDEF, UNDEF, cross_space, f.avail_main)).w;
         else
             it.cross =
                 compute(it.id, f.child_in(UNDEF, it.target, cross_space, AvailableSpace::definite(it.target)))
                     .w;
         it.cross = std::max(clampf(it.cross, it.min_cross, it.max_cross), it.pb_cross);
-        if (it.align == AlignSelf::Baseline) {
+        it.hypo_cross = it.cross;
+        if (it.align == AlignSelf::Baseline && !f.row) {
+            it.baseline = 0; // across a column, the baseline is the box's start edge
+        } else if (it.align == AlignSelf::Baseline) {
             Input q = f.child_in(it.target, it.cross, AvailableSpace::definite(it.target),
                                  AvailableSpace::definite(it.cross));
             q.perform = true;
@@ -1126,7 +1174,7 @@ float Tree::flex_place_items(FlexState& f, float w, float h) {
     const OwnBox& own = *f.own;
     float fin_w = max0(w - own.pbw), fin_h = max0(h - own.pbh);
     float fin_main = f.row ? fin_w : fin_h;
-    const float item_pct_h = f.definite_h ? fin_h : UNDEF;
+    const float item_pct_h = f.ratio_pct ? f.pct_h : f.definite_h ? fin_h : UNDEF;
     float baseline = UNDEF;
     bool have_baseline = false, from_baseline_item = false;
     for (std::size_t idx = 0; idx < f.items.size(); ++idx) {
@@ -1136,6 +1184,7 @@ float Tree::flex_place_items(FlexState& f, float w, float h) {
         float cw = f.row ? it.target : it.cross, ch = f.row ? it.cross : it.target;
         float x = own.bor.l + own.pad.l + (f.row ? main_coord : it.cross_pos);
         float y = own.bor.t + own.pad.t + (f.row ? it.cross_pos : main_coord);
+        const float static_y = y; // baselines are of where layout put the item
         offset_relative(cs, fin_w, item_pct_h, x, y);
         Input q;
         q.known_w = cw;
@@ -1144,9 +1193,12 @@ float Tree::flex_place_items(FlexState& f, float w, float h) {
         q.parent_h = item_pct_h;
         q.avail_w = AvailableSpace::definite(cw);
         q.avail_h = AvailableSpace::definite(ch);
-        // A height is definite when given, stretched, or flexed in a definite column.
-        q.indefinite_h = f.row ? !defined(it.style_cross) && !it.stretched() && !cs.aspect_ratio
-                               : !f.definite_h && !defined(it.style_main);
+        // A height is definite when given, stretched, or flexed to a definite
+        // size. A box with a ratio stretched across a line of indefinite
+        // height keeps the height its ratio gave it unless stretching changed it.
+        const bool stretch_definite =
+            it.stretched() && (!cs.aspect_ratio || f.definite_h || it.cross != it.hypo_cross);
+        q.indefinite_h = f.row ? !defined(it.style_cross) && !stretch_definite : !main_definite(f, it);
         q.perform = true;
         Output o = compute(it.id, q);
         Box& cb = box(it.id);
@@ -1156,7 +1208,7 @@ float Tree::flex_place_items(FlexState& f, float w, float h) {
             bool wants = it.align == AlignSelf::Baseline;
             if (!have_baseline || (wants && !from_baseline_item)) {
                 have_baseline = true;
-                baseline = y + (defined(o.baseline) ? o.baseline : o.h);
+                baseline = static_y + (defined(o.baseline) ? o.baseline : o.h);
                 from_baseline_item = wants;
             }
         }
@@ -1164,9 +1216,17 @@ float Tree::flex_place_items(FlexState& f, float w, float h) {
     return baseline;
 }
 
+bool Tree::in_flex_column(int id) const {
+    const Box& b = box(id);
+    if (b.parent < 0 || b.style.position_type == PositionType::Absolute) return false;
+    const Node& p = box(b.parent).style;
+    return p.display != Display::Grid &&
+           (p.flex_direction == FlexDirection::Column || p.flex_direction == FlexDirection::ColumnReverse);
+}
+
 Output Tree::flex(int id, const Input& in, const OwnBox& own, float kw, float kh) {
     const Node& s = box(id).style;
-    FlexState f = flex_state(id, s, in, own, kw, kh);
+    FlexState f = flex_state(id, s, in, own, kw, kh, in_flex_column(id));
     for (int c : box(id).children) {
         const Node& cs = box(c).style;
         if (cs.display == Display::None || cs.position_type == PositionType::Absolute) continue;
@@ -1290,10 +1350,11 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
         // In a box held by both insets, auto margins take the free space
         // (two of them share it; across, they never go negative: the box then
         // starts); else the box aligns itself in the inset area.
-        // An aligned box too big for the inset area stays inside the
-        // containing block where it fits, and never starts before it.
+        // A box aligned to the end or centre and too big for the inset area
+        // stays inside the inset area and the containing block together where
+        // it fits, else starts at their start.
         auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
-                        float outer, float cb) {
+                        float area, float outer, float cb) {
             if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
             if (auto_start) return free;
             if (auto_end) return 0.f;
@@ -1302,15 +1363,18 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
                 off = free;
             else if (a == AlignSelf::Center)
                 off = free / 2;
-            if (free < 0 && off != 0) off = std::max(std::min(off, cb - inset - outer), -inset);
+            if (free < 0 && off != 0) {
+                float lo = std::min(0.f, inset), hi = std::max(cb, inset + area);
+                off = std::max(std::min(off, hi - inset - outer), lo - inset);
+            }
             return off;
         };
         if (defined(l) && defined(r))
             ml += place(area_w - o.w - ml - mr, cs.margin.left.is_auto(), cs.margin.right.is_auto(), true,
-                        self_x, l, o.w + ml + mr, cb_w);
+                        self_x, l, area_w, o.w + ml + mr, cb_w);
         if (defined(t) && defined(bt))
             mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
-                        self_y, t, o.h + mt + mb, cb_h);
+                        self_y, t, area_h, o.h + mt + mb, cb_h);
         // Static position: as if it were the only flex item, or in a grid
         // the only item of its area, aligned by justify-self and align-self.
         float sx = ox + ml, sy = oy + mt;

@@ -154,6 +154,7 @@ class Tree {
     void flex_container_main_size(FlexState& f);
     void flex_item_cross_sizes(FlexState& f);
     float flex_place_items(FlexState& f, float w, float h);
+    bool in_flex_column(int id) const;
     // grid, step by step
     Output grid(int id, const Input& in, const OwnBox& own, float kw, float kh);
     void grid_columns(GridState& g);

@@ -27,23 +27,10 @@ std::vector<std::string> all_files() {
 }
 
 // TMPDIR set to a folder of the test's own while it lives, for the score queue's fallback.
-class TempTmpdir {
-  public:
-    TempTmpdir() {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        ::setenv("TMPDIR", dir_.path().c_str(), 1);
-    }
-    ~TempTmpdir() {
-        if (old_)
-            ::setenv("TMPDIR", old_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    const fs::path& path() const { return dir_.path(); }
-
-  private:
-    test_support::TempDir dir_{"tg-tmpdir"};
-    std::optional<std::string> old_;
+struct TempTmpdir {
+    test_support::TempDir dir{"tg-tmpdir"};
+    test_support::SetEnv tmpdir{"TMPDIR", dir.path()};
+    const fs::path& path() const { return dir.path(); }
 };
 
 // A pipe, or a link to another file, at every data file's name (a pipe also at each ".lock"): the app

@@ -45,19 +45,32 @@ class TempDir {
     fs::path path_;
 };
 
+// An environment variable set to a value while the object lives; the old value (or its absence) comes
+// back after.
+class SetEnv {
+  public:
+    SetEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+    ~SetEnv() {
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    SetEnv(const SetEnv&) = delete;
+    SetEnv& operator=(const SetEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
 // A TempDir set as HOME while the object lives; the old HOME comes back after.
 class TempHome {
   public:
-    explicit TempHome(std::string_view prefix = "tg-home") : dir_(prefix) {
-        if (const char* old = std::getenv("HOME")) old_ = old;
-        ::setenv("HOME", dir_.path().c_str(), 1);
-    }
-    ~TempHome() {
-        if (old_)
-            ::setenv("HOME", old_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
+    explicit TempHome(std::string_view prefix = "tg-home") : dir_(prefix), home_("HOME", dir_.path()) {}
     const fs::path& path() const { return dir_.path(); }
     // The data folder and the crash log under this HOME.
     fs::path data_dir() const { return path() / "Library/Application Support/Tolvane Games"; }
@@ -65,7 +78,7 @@ class TempHome {
 
   private:
     TempDir dir_;
-    std::optional<std::string> old_;
+    SetEnv home_;
 };
 
 inline std::string slurp(const fs::path& p) {

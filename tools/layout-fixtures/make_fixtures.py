@@ -453,6 +453,71 @@ case("column_text_with_max_width_wraps_to_its_height", (430, 400),
        n(box(120, 30))))
 
 
+# ---- ratios, baselines and distributions that random trees turned up
+case("ratio_height_keeps_its_content_minimum", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       n(css(aspect_ratio="2"), n(css(height="44px"))),
+       n(css(aspect_ratio="1"), n(css(padding_top="8px"))),
+       # a percentage height of nothing is not auto: no minimum from the content
+       n(css(height="50%", aspect_ratio="1"), n(css(height="30px")))))
+case("ratio_row_height_is_definite_for_stretched_items", (400, 300),
+     n(css(aspect_ratio="2"), n(css(width="32px", aspect_ratio="1"))))
+case("percent_heights_under_a_ratio_box", (400, 300),
+     n(css(height="140px", column_gap="4px"),
+       # stretched across a definite line: percentages of the stretched height
+       n(css(width="131px", aspect_ratio="1"), n(css(width="10px", height="33%"))),
+       # else of the height the ratio makes of the width
+       n(css(width="40px", aspect_ratio="2", align_self="flex-start"), n(css(width="10px", height="50%"))),
+       n(css(align_self="flex-start"), n(css(aspect_ratio="1"), n(css(height="26px", max_height="20%"))))))
+case("baselines_with_negative_margins_and_offsets", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       n(css(align_items="baseline"), n(css(width="5px", margin_top="-7px")),
+         n(css(width="5px", margin="5% 0px -13px 14px")), n({}, n(box(5, 5, top="5px")))),
+       n(css(align_items="baseline"), n(css(max_height="6px"), n(css(width="5px", min_height="39px"))),
+         n(box(5, 3)))))
+case("baselines_across_a_column", (400, 300),
+     n(box(100, 100, flex_direction="column-reverse"), n(box(20, 10, align_self="baseline")),
+       n(box(20, 10, margin_left="6px", align_self="baseline")), n(box(20, 10, margin_left="-11px", align_self="baseline"))))
+case("wrap_reverse_baselines_and_single_line", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       n(box(30, 122, flex_wrap="wrap-reverse"), n(css(width="10px", align_self="baseline")),
+         n(css(width="10px", height="20px", align_self="baseline"))),
+       n(css(width="30px", min_height="100px", flex_wrap="wrap-reverse", align_content="space-between"), n(box(10, 10))),
+       n(box(30, 50, flex_wrap="wrap-reverse", align_content="space-around"), n(box(10, 80)))))
+case("space_around_and_evenly_overflow_to_the_start", (400, 300),
+     n(box(100, 100, flex_direction="column", align_items="flex-start"),
+       n(box(100, 20, flex_direction="row-reverse", justify_content="space-evenly"), n(box(80, 10, flex_shrink=0)),
+         n(box(40, 10, flex_shrink=0))),
+       n(box(100, 20, flex_direction="row-reverse", justify_content="space-around"), n(box(130, 10, flex_shrink=0)))))
+case("column_flex_basis_lengths_and_percentages", (400, 300),
+     n(css(align_items="flex-start"),
+       n(css(flex_direction="column"), n(css(flex_basis="113px", align_items="center"), n(css(width="10px", height="33%")),
+                                         n(css(width="10px", min_height="50%"))),
+         # a percentage of an indefinite height is the content, not the given height
+         n(css(width="10px", height="27px", flex_basis="30%")))))
+case("wrap_max_content_contributions", (400, 300),
+     n(css(align_items="flex-start", flex_direction="column"),
+       n(css(flex_wrap="wrap"), n(css(margin_right="-10px")), n(css(border_width="0px 4px 0px 0px"))),
+       n(css(flex_wrap="wrap"), n(css(width="196px", flex_basis="104px")))))
+
+case("ratio_widths_from_content_and_limits", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px", flex_wrap="wrap", width="300px"),
+       # a given height through the ratio does not cap the content's minimum
+       n(css(height="13px", aspect_ratio="16 / 9"), n(css(margin="0px 13px"))),
+       # a column sized by its content takes nothing through the ratio from a flexed height
+       n(css(height="40px", flex_direction="column"), n(css(aspect_ratio="2", flex_grow=1))),
+       # padding and border carry through the ratio only where the width has no minimum of its own
+       n(css(width="10px"), n(css(min_width="20%", aspect_ratio="1", border_width="0px 0px 4px 0px"))),
+       # the flex base size from the ratio comes before the limits
+       n(css(width="69px"), n(css(height="13px", min_width="20%", aspect_ratio="1", flex_grow=0.3)))))
+case("absolute_overflowing_alignment_in_inset_area_and_block", (400, 300),
+     n(box(100, 20),
+       n(css(height="0px"), n(css(position="absolute", top="-8px", bottom="50%", min_height="94px", width="5px",
+                                   align_self="center"))),
+       n(css(height="10px"), n(css(position="absolute", top="13px", bottom="0%", height="75%", width="5px",
+                                    align_self="flex-end")))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
