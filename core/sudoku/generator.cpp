@@ -96,7 +96,7 @@ Puzzle generate(std::uint64_t seed, Difficulty difficulty) {
         Grid solution{};
         detail::Search(solution, Used{}).fill(rng); // an empty grid always completes
         Grid puzzle = solution;
-        const detail::RemovalJudge judge(solution);
+        detail::RemovalJudge judge(solution);
 
         int target = 0;
         if (difficulty == Difficulty::Easy) target = EASY_MIN_CLUES + static_cast<int>(rng.below(5));

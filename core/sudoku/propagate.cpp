@@ -11,6 +11,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace core::sudoku::detail {
 
@@ -61,22 +62,11 @@ struct Board {
     Bands open{};                   // the empty cells
     int empty = 0;
 
-    // Built without a branch on the cells: an empty cell adds itself to
-    // placed[0], which is cleared after.
-    explicit Board(const Grid& puzzle) {
-        std::array<Bands, 10> seen{}; // seen[d]: the cells that see a digit d
-        for (int c = 0; c < 81; ++c) {
-            const int d = puzzle[c];
-            placed[d][c / 27] |= 1u << (c % 27);
-            for (int w = 0; w < 3; ++w)
-                seen[d][w] |= PEER_BANDS[c][w];
-            empty += d == 0;
-        }
-        open = placed[0];
+    explicit Board(const Clues& clues) : placed(clues.placed), open(clues.placed[0]), empty(clues.empty) {
         placed[0] = {};
         for (int d = 1; d <= 9; ++d)
             for (int w = 0; w < 3; ++w)
-                cand[d][w] = open[w] & ~seen[d][w];
+                cand[d][w] = open[w] & ~clues.seen[d][w];
     }
 
     bool filled(int cell) const { return (open[cell / 27] >> (cell % 27) & 1u) == 0; }
@@ -269,7 +259,41 @@ bool singles_refill(Board& board, const Grid& solution, int a, int b) {
 
 } // namespace
 
+Clues::Clues() {
+    placed[0] = {(1u << 27) - 1, (1u << 27) - 1, (1u << 27) - 1};
+}
+
+void Clues::update(const Grid& puzzle) {
+    // Eight cells at a time: mostly all of them agree.
+    for (int at = 0; at < 81; at += 8) {
+        const int n = at + 8 <= 81 ? 8 : 81 - at;
+        if (n == 8 && std::memcmp(grid.data() + at, puzzle.data() + at, 8) == 0) continue;
+        for (int c = at; c < at + n; ++c)
+            if (grid[c] != puzzle[c]) change(c, puzzle[c]);
+    }
+}
+
+void Clues::change(int cell, int now) {
+    const int was = grid[cell], w = cell / 27;
+    const std::uint32_t bit = 1u << (cell % 27);
+    grid[cell] = static_cast<std::uint8_t>(now);
+    placed[was][w] &= ~bit;
+    placed[now][w] |= bit;
+    empty += (now == 0) - (was == 0);
+    if (now != 0)
+        for (int i = 0; i < 3; ++i)
+            seen[now][i] |= PEER_BANDS[cell][i];
+    if (was == 0) return;
+    // The cells the emptied one ruled `was` out of may still see it elsewhere.
+    seen[was] = {};
+    for (int v = 0; v < 3; ++v)
+        for (std::uint32_t m = placed[was][v]; m; m &= m - 1)
+            for (int i = 0; i < 3; ++i)
+                seen[was][i] |= PEER_BANDS[27 * v + std::countr_zero(m)][i];
+}
+
 RemovalJudge::RemovalJudge(const Grid& solution) : solution_(solution) {
+    last_.update(solution);
     // Cycles are at least two places long: at most four on each of 18 pairs.
     unavoidable_.reserve(72);
     // Line k of a kind: row k (cell k * 9 + i) or column k (cell i * 9 + k).
@@ -301,9 +325,10 @@ RemovalJudge::RemovalJudge(const Grid& solution) : solution_(solution) {
     }
 }
 
-Removal RemovalJudge::judge(const Grid& puzzle, int a, int b, bool singles_before) const {
+Removal RemovalJudge::judge(const Grid& puzzle, int a, int b, bool singles_before) {
     const Grid& solution = solution_;
-    Board base(puzzle);
+    last_.update(puzzle);
+    Board base(last_);
     for (const auto& set : unavoidable_)
         if ((set[0] & ~base.open[0]) == 0 && (set[1] & ~base.open[1]) == 0 && (set[2] & ~base.open[2]) == 0)
             return Removal::Ambiguous;

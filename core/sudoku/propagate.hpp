@@ -17,6 +17,22 @@ namespace core::sudoku::detail {
 // three rows.
 using Bands = std::array<std::uint32_t, 3>;
 
+// The clues of a puzzle as bit boards, with the cells each digit rules out.
+// Starts as the empty grid.
+struct Clues {
+    Grid grid{};
+    std::array<Bands, 10> placed{}; // placed[d]: the cells holding d; placed[0]: the empty cells
+    std::array<Bands, 10> seen{};   // seen[d]: the cells sharing a unit with a cell holding d
+    int empty = 81;
+
+    Clues();
+    // Brings these to `puzzle`, working only on the cells that differ.
+    void update(const Grid& puzzle);
+
+  private:
+    void change(int cell, int digit);
+};
+
 // What emptying a pair of cells left of a puzzle that had one solution.
 enum class Removal : std::uint8_t {
     Ambiguous, // a second completion exists
@@ -32,7 +48,9 @@ class RemovalJudge {
     // Judges `puzzle`, which agrees with the solution in every filled cell and
     // had it as its only completion before cells a and b (a may equal b) were
     // emptied. `singles_before` tells that singles alone completed it then.
-    Removal judge(const Grid& puzzle, int a, int b, bool singles_before) const;
+    // The puzzles judged one after another mostly differ in a few cells, so
+    // the judge keeps the clues of the last one and brings them up to date.
+    Removal judge(const Grid& puzzle, int a, int b, bool singles_before);
 
   private:
     Grid solution_;
@@ -41,6 +59,7 @@ class RemovalJudge {
     // their columns (rows) are the same digits shuffled; swapping the two lines
     // there gives another completion once all those cells are empty.
     std::vector<Bands> unavoidable_;
+    Clues last_;
 };
 
 } // namespace core::sudoku::detail

@@ -1460,6 +1460,7 @@ struct GridItem {
     float ml = 0, mr = 0, mt = 0, mb = 0;
     bool al = false, ar = false, at = false, ab = false;
     float area_w = 0, area_h = UNDEF; // the area's sizes; the height when known
+    float rows_h = UNDEF;             // the area's height as the rows were first sized
     float w = 0, h = 0;
     float contrib[3] = {UNDEF, UNDEF, UNDEF};     // this pass's contributions, filled on demand
     float col_contrib[3] = {UNDEF, UNDEF, UNDEF}; // the column contributions last used
@@ -1658,8 +1659,7 @@ template <class Contrib> struct AxisSizer {
                 mn = contrib(it, Contribution::MaxContent);
                 break;
             default:
-                mn = contrib(it, sizing == GridSizing::MinContent ? Contribution::MinContent
-                                                                  : Contribution::Minimum);
+                mn = contrib(it, Contribution::Minimum);
                 break;
             }
             t.base = std::max(t.base, mn);
@@ -1675,8 +1675,7 @@ template <class Contrib> struct AxisSizer {
         int longest = 1;
         for (auto& it : items)
             longest = std::max(longest, span(it));
-        const Contribution least =
-            sizing == GridSizing::MinContent ? Contribution::MinContent : Contribution::Minimum;
+        const Contribution least = Contribution::Minimum;
         for (int n = 2; n <= longest; ++n) {
             std::vector<GridItem*> group;
             for (auto& it : items)
@@ -1720,7 +1719,6 @@ template <class Contrib> struct AxisSizer {
             if (it.crosses_fr) crossing.push_back(&it);
         if (!crossing.empty()) {
             distribute_fr(crossing, least);
-            if (sizing == GridSizing::MaxContent) distribute_fr(crossing, Contribution::MaxContent);
         }
         for (auto& t : tracks)
             if (t.limit == INF || t.limit < t.base) t.limit = t.base;
@@ -1736,6 +1734,7 @@ struct GridState {
     float kw = UNDEF, kh = UNDEF;
     float inner_w = UNDEF, inner_h = UNDEF;
     float used_w = UNDEF, used_h = UNDEF; // the inner sizes once the tracks are sized
+    float placed_h = UNDEF;               // the inner height given, definite or not
     float gap_w = 0, gap_h = 0;
     GridSizing sizing_w = GridSizing::Layout, sizing_h = GridSizing::Layout;
     int ncols = 0, nrows = 0;
@@ -1953,6 +1952,14 @@ float fixed_area(const std::vector<Track>& t, int start, int span, float gap) {
     return v;
 }
 
+// The size of tracks [start, start+span) once sized, before placing.
+float fixed_or_sized_area(const std::vector<Track>& t, int start, int span, float gap) {
+    float v = gap * float(span - 1);
+    for (int k = start; k < start + span; ++k)
+        v += t[std::size_t(k)].base;
+    return v;
+}
+
 bool justify_normal(const Node& grid, const Node& cs) {
     return cs.justify_self == JustifySelf::Auto && grid.justify_items == JustifyItems::Default;
 }
@@ -2133,13 +2140,19 @@ void Tree::grid_rows(GridState& g) {
     g.used_h = g.inner_h;
     if (!defined(g.used_h)) {
         size_at(UNDEF);
-        g.used_h = max0(clampf(sum_bases(g.rows, g.gap_h) + own.pbh, own.minh, own.maxh) - own.pbh);
+        for (auto& it : g.items)
+            it.rows_h = fixed_or_sized_area(g.rows, it.row, it.row_span, g.gap_h);
+        g.used_h = defined(g.placed_h)
+                       ? g.placed_h
+                       : max0(clampf(sum_bases(g.rows, g.gap_h) + own.pbh, own.minh, own.maxh) - own.pbh);
     }
     // Measuring the grid's own width, its height is not known yet.
     if (defined(g.inner_h) || g.sizing_w == GridSizing::Layout) size_at(g.used_h);
     position_tracks(g.rows, g.used_h, g.gap_h, align_c);
-    for (auto& it : g.items)
+    for (auto& it : g.items) {
         it.area_h = span_area(g.rows, it.row, it.row_span);
+        if (defined(g.inner_h)) it.rows_h = it.area_h;
+    }
     grid_item_widths(g);
 }
 
@@ -2153,9 +2166,12 @@ void Tree::grid_baselines(GridState& g) {
     for (auto& it : g.items) {
         const Node& cs = box(it.id).style;
         it.shim = 0;
+        // A height that depends on the rows keeps the item out (it starts).
+        const bool pct = cs.height.kind == Val::Kind::Percent || cs.min_height.kind == Val::Kind::Percent ||
+                         cs.max_height.kind == Val::Kind::Percent;
         it.baseline_aligned = (cs.align_self == AlignSelf::Baseline ||
                                (cs.align_self == AlignSelf::Auto && s.align_items == AlignItems::Baseline)) &&
-                              !it.at && !it.ab;
+                              !it.at && !it.ab && !(pct && !defined(it.area_h));
         if (!it.baseline_aligned) continue;
         any = true;
         Output o = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
@@ -2277,7 +2293,9 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     g.style = &s;
     g.own = &own;
     g.inner_w = defined(kw) ? max0(kw - own.pbw) : UNDEF;
-    g.inner_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
+    // A height where the parent put the box is not definite for its rows.
+    g.inner_h = defined(kh) && !in.indefinite_h ? max0(kh - own.pbh) : UNDEF;
+    g.placed_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
     g.gap_w = max0(or0(res(s.column_gap, g.inner_w)));
     g.sizing_w = defined(kw) || in.avail_w.is_definite()               ? GridSizing::Layout
                  : in.avail_w.kind == AvailableSpace::Kind::MinContent ? GridSizing::MinContent
@@ -2310,14 +2328,24 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     grid_rows(g);
     // Once the rows are known, items whose width depends on their height
     // may contribute differently to the columns: size both once more.
-    for (auto& it : g.items)
+    // (Percentage rows of a height found from the content count as the
+    // auto rows they were then.)
+    std::vector<float> areas_h;
+    for (auto& it : g.items) {
         std::copy(std::begin(it.contrib), std::end(it.contrib), std::begin(it.col_contrib));
+        areas_h.push_back(std::exchange(it.area_h, it.rows_h));
+    }
     grid_columns(g);
     bool changed = false;
     for (auto& it : g.items)
         for (int k = 0; k < 3; ++k)
             changed |= defined(it.contrib[k]) && !same_f(it.contrib[k], it.col_contrib[k]);
-    if (changed) grid_rows(g);
+    if (changed) {
+        grid_rows(g);
+    } else {
+        for (std::size_t i = 0; i < g.items.size(); ++i)
+            g.items[i].area_h = areas_h[i];
+    }
     float w = defined(kw) ? kw : g.used_w + own.pbw;
     float h = defined(kh) ? kh : g.used_h + own.pbh;
     float baseline = UNDEF;

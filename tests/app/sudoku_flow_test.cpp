@@ -44,9 +44,7 @@ TEST(SudokuFlow, SolvedByPointerOnlyWithEveryTool) {
     EXPECT_EQ(g.game().values[first], g.game().solution[first]);
     EXPECT_TRUE(g.game().hinted[first]);
 
-    for (std::size_t i : g.empty_cells())
-        g.fill(i, g.game().solution[i]);
-    g.h.frames(2);
+    g.solve_by_pointer();
     const Play& play = g.w().resource<Play>();
     ASSERT_EQ(play.panel, Panel::Solved);
     ASSERT_TRUE(play.result);
@@ -160,9 +158,7 @@ TEST(SudokuFlow, ANewBestIsClaimedOnlyWhenTheFileTookIt) {
         g.start("Easy");
         const std::string newer = R"({"version":99,"players":{}})";
         if (c.newer_file_meanwhile) std::ofstream(file) << newer;
-        for (std::size_t i : g.empty_cells())
-            g.fill(i, g.game().solution[i]);
-        g.h.frames(2);
+        g.solve_by_pointer();
         const Play& play = g.w().resource<Play>();
         ASSERT_EQ(play.panel, Panel::Solved);
         ASSERT_TRUE(play.result);
@@ -288,14 +284,7 @@ TEST(SudokuFlow, ComingBackAfterAnotherPlayerGivesTheLatestRecord) {
     a.fill(empty[0], a.game().solution[empty[0]]);
     a.h.tap(KeyCode::Escape); // leaving writes the guest's record
     a.h.frame();
-    {
-        SudokuRun b; // a second copy of the app carries on the guest's puzzle and plays on
-        b.open_from_picker();
-        ASSERT_TRUE(b.w().resource<Play>().game);
-        b.fill(empty[1], b.game().solution[empty[1]]);
-        b.h.tap(KeyCode::Escape);
-        b.h.frame();
-    }
+    play_on_in_another_copy(empty[1]);
     // Another player used the first copy meanwhile; the guest coming back gets the record as the
     // file holds it now, not the one the first copy kept in memory.
     a.play().owner = Slot::person(7);

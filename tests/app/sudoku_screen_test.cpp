@@ -158,9 +158,7 @@ TEST(SudokuScreen, PickerAndResultCard) {
     }
 
     g.start("Easy");
-    for (std::size_t i : g.empty_cells())
-        g.fill(i, g.game().solution[i]);
-    g.h.frames(2);
+    g.solve_by_pointer();
     ASSERT_EQ(g.w().resource<Play>().panel, Panel::Solved);
     const fs::path result = shot("result-360x640");
     ASSERT_TRUE(g.h.save_png(result.string()));

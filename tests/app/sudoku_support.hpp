@@ -19,21 +19,27 @@ using namespace engine;
 using namespace games::sudoku;
 namespace fs = std::filesystem;
 
-struct SudokuRun : testing_support::GameApp {
-    explicit SudokuRun(float width = 430, float height = 880) : GameApp(width, height) {}
-    Play& play() { return app.world().resource_mut<Play>(); }
-    const rules::Game& game() { return *app.world().resource<Play>().game; }
+// The Sudoku screen's nodes and moves over an app fixture that has world() and h: the plain app
+// (SudokuRun) or one with the family board.
+template <class App> struct SudokuOn : App {
+    using App::App;
+    World& world() { return App::world(); }
+    Play& play() { return world().template resource_mut<Play>(); }
+    const rules::Game& game() { return *world().template resource<Play>().game; }
 
+    std::optional<LogicalRect> rect(Entity e) { return node_rect(world(), e); }
     void press(Entity e) {
-        Vec2 c = centre(e);
-        h.click(c.x, c.y);
-        h.frame();
+        auto r = rect(e);
+        EXPECT_TRUE(r.has_value());
+        if (!r) return;
+        this->h.click(r->x + r->width / 2, r->y + r->height / 2);
+        this->h.frame();
     }
     // Opens Sudoku by clicking its tile on the picker, then lets the screen settle.
-    void open_from_picker() { open_game(shell::GameId::Sudoku); }
+    void open_from_picker() { testing_support::open_game(world(), this->h, shell::GameId::Sudoku); }
     template <class C, class F> Entity find(F match) {
-        for (Entity e : w().query<C>().entities())
-            if (match(*w().get<C>(e))) return e;
+        for (Entity e : world().template query<C>().entities())
+            if (match(*world().template get<C>(e))) return e;
         return NO_ENTITY;
     }
     Entity cell(std::size_t i) {
@@ -47,35 +53,41 @@ struct SudokuRun : testing_support::GameApp {
     }
     // The button (or any node) whose subtree holds a text equal to `label`.
     Entity labelled(std::string_view label) {
-        for (Entity e : w().query<Text>().entities())
-            if (w().get<Text>(e)->text == label) {
-                for (Entity at = e; !at.is_null(); at = w().parent(at))
-                    if (w().has<Button>(at)) return at;
+        for (Entity e : world().template query<Text>().entities())
+            if (world().template get<Text>(e)->text == label) {
+                for (Entity at = e; !at.is_null(); at = world().parent(at))
+                    if (world().template has<Button>(at)) return at;
                 return e;
             }
         return NO_ENTITY;
     }
     bool shows(std::string_view text) {
-        for (Entity e : w().query<Text>().entities())
-            if (w().get<Text>(e)->text == text) return true;
+        for (Entity e : world().template query<Text>().entities())
+            if (world().template get<Text>(e)->text == text) return true;
         return false;
     }
     std::string text_of(std::uint8_t kind) {
         Entity e = find<Txt>([kind](const Txt& t) { return t.kind == kind; });
-        return e.is_null() ? "" : w().get<Text>(e)->text;
+        return e.is_null() ? "" : world().template get<Text>(e)->text;
     }
     // Starts a puzzle of a level by clicking its button on the level picker.
     void start(std::string_view level) {
         Entity b = labelled(level);
         ASSERT_FALSE(b.is_null()) << level;
         press(b);
-        h.frame();
-        ASSERT_TRUE(w().resource<Play>().game.has_value());
+        this->h.frame();
+        ASSERT_TRUE(world().template resource<Play>().game.has_value());
     }
     // Fills a cell by pointer: presses the cell, then the pad key of the digit.
     void fill(std::size_t i, std::uint8_t d) {
         press(cell(i));
         press(pad(d));
+    }
+    // Fills every empty cell with its digit by pointer, then lets the result show.
+    void solve_by_pointer() {
+        for (std::size_t i : empty_cells())
+            fill(i, game().solution[i]);
+        this->h.frames(2);
     }
     // The cells still empty, in reading order.
     std::vector<std::size_t> empty_cells() {
@@ -99,6 +111,19 @@ struct SudokuRun : testing_support::GameApp {
         return nlohmann::json::parse(in).at("players");
     }
 };
+
+using SudokuRun = SudokuOn<testing_support::GameApp>;
+
+// A second copy of the app, under the same HOME, carries on the puzzle kept there, fills one cell
+// with its digit and leaves.
+inline void play_on_in_another_copy(std::size_t cell) {
+    SudokuRun b;
+    b.open_from_picker();
+    ASSERT_TRUE(b.play().game);
+    b.fill(cell, b.game().solution[cell]);
+    b.h.tap(KeyCode::Escape);
+    b.h.frame();
+}
 
 using testing_support::Picture;
 

@@ -98,19 +98,25 @@ struct GameApp {
     }
     // Clicks the picker's tile of `game` (scrolled into the window first), loads what the new screen
     // asks for and lets it settle over `settle` frames.
-    void open_game(shell::GameId game, int settle = 2) {
-        for (auto [e, tile] : w().query<shell::PickerTile>())
-            if (tile.game == game) {
-                bring_into_view(h, e);
-                engine::Vec2 c = centre(e);
-                h.click(c.x, c.y);
-                break;
-            }
-        h.frame();
-        h.finish_loading();
-        h.frames(settle);
-    }
+    void open_game(shell::GameId game, int settle = 2);
 };
+
+// The same for any app on a headless window.
+inline void open_game(engine::World& w, engine::Headless& h, shell::GameId game, int settle = 2) {
+    for (auto [e, tile] : w.query<shell::PickerTile>())
+        if (tile.game == game) {
+            bring_into_view(h, e);
+            if (auto r = engine::node_rect(w, e)) h.click(r->x + r->width / 2, r->y + r->height / 2);
+            break;
+        }
+    h.frame();
+    h.finish_loading();
+    h.frames(settle);
+}
+
+inline void GameApp::open_game(shell::GameId game, int settle) {
+    testing_support::open_game(w(), h, game, settle);
+}
 
 // The lines a text node is broken into at its laid-out width (none before it is laid out).
 inline std::vector<std::string> text_lines(engine::World& w, engine::Entity e) {

@@ -235,6 +235,18 @@ case("grid_ratio_items_in_their_areas", (400, 300),
          n(css(aspect_ratio="16 / 9", overflow="hidden"))),
        # a percentage height counts as auto for the row, then resolves against it
        n(css(display="grid", width="45px"), n(css(height="75%", aspect_ratio="3 / 4")))))
+case("grid_intrinsic_sizes_from_minimum_contributions", (400, 300),
+     n(css(align_items="flex-start", column_gap="10px"),
+       # an auto-sized item spanning a fraction has no minimum: the fraction takes half its width
+       n(css(display="grid", grid_template_columns="0.5fr"), n(css(grid_column="span 2"), n(box(131, 5)))),
+       # a scroll container adds nothing to the grid's smallest width, so the grid shrinks
+       n(css(width="30px"), n(box(20, 5, flex_shrink=0)),
+         n(css(display="grid"), n(css(overflow="scroll"), n(box(40, 5))))),
+       # a percentage row found from the content does not feed back into the columns
+       n(css(display="grid", grid_template_rows="50% 46px"), n(css(aspect_ratio="2"))),
+       # an item whose height depends on the rows stays out of baseline alignment
+       n(css(display="grid", grid_template_columns="20px 20px", align_items="baseline"),
+         n(css(padding="12px 0px 0px 0px")), n(css(height="100%")))))
 case("grid_absolute_children_by_lines", (400, 300),
      n(css(display="grid", grid_template_columns="40px 60px", grid_template_rows="30px 50px", padding="10px",
            justify_items="center"),

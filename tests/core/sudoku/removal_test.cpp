@@ -23,7 +23,7 @@ TEST(SudokuRemovalJudge, AgreesWithABruteForceCountOnThinnedSolutions) {
         Grid solution{};
         Used used{};
         ASSERT_TRUE(fill_solution(solution, used, rng));
-        const detail::RemovalJudge judge(solution);
+        detail::RemovalJudge judge(solution);
         Grid puzzle = solution;
         bool singles = true;
         // Every pair once, in a random order, as the generator goes.
