@@ -224,7 +224,9 @@ void draw_focus_outline(World& w) {
 void scroll_to_focus(World& w) {
     if (!w.resource_changed<KeyFocus>()) return;
     const KeyFocus& focus = w.resource<KeyFocus>();
-    if (focus.shown && focus.entity && w.alive(*focus.entity)) w.send(ScrollIntoView{*focus.entity});
+    // The ring is drawn outside the button's box: it comes into view with it.
+    if (focus.shown && focus.entity && w.alive(*focus.entity))
+        w.send(ScrollIntoView{*focus.entity, RING_WIDTH + RING_OFFSET});
 }
 
 void esc_from_coming_soon(World& w) {

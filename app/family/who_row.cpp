@@ -102,6 +102,10 @@ void spawn_claim_prompt(Commands& c, Entity parent, const Fonts& fonts, FontHand
 
     Node buttons = ui::row(10);
     buttons.justify_content = JustifyContent::SpaceBetween;
+    // The two buttons never shrink: in a narrow window "Not mine" goes to a line of its own rather
+    // than past the prompt's edge.
+    buttons.flex_wrap = FlexWrap::Wrap;
+    buttons.row_gap = px(8);
     Entity answers = ui::child(c, prompt, std::move(buttons)).id();
     spawn_claim_button(c, answers, fonts, icons, s.person_id, true,
                        fmt::format("Yes, add {} to mine", claim_pronoun(s)));

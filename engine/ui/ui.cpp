@@ -110,7 +110,7 @@ struct UiLayoutState {
     float window_w = -1, window_h = -1, scale = -1;
     text::WordCache words;
     MessageCursor<ScrollIntoView> scroll_cursor;
-    std::vector<Entity> pending_scrolls;
+    std::vector<ScrollIntoView> pending_scrolls;
     std::vector<int> pending_assets; // texts whose font or images whose image is not loaded yet
     std::uint64_t next_version = 1;
     bool write_all = true; // the next write-back visits every record
@@ -572,8 +572,8 @@ struct Writer {
 
 // Scrolls the nearest scroll area above `target` just enough to show it.
 // False while the target has no layout yet (the request is kept).
-bool scroll_into_view(World& w, UiLayoutState& st, Entity target) {
-    auto it = st.index.find(target);
+bool scroll_into_view(World& w, UiLayoutState& st, const ScrollIntoView& request) {
+    auto it = st.index.find(request.target);
     if (it == st.index.end()) return false;
     int id = it->second;
     if (!st.recs[std::size_t(id)].written) return false;
@@ -594,19 +594,20 @@ bool scroll_into_view(World& w, UiLayoutState& st, Entity target) {
             float bl = pr.computed.border.left * inv, bt = pr.computed.border.top * inv;
             float vw = pb.w - bl - pr.computed.border.right * inv,
                   vh = pb.h - bt - pr.computed.border.bottom * inv;
-            float lx = x0 - bl, ly = y0 - bt;
+            float m = std::max(request.margin, 0.f);
+            float lx = x0 - bl - m, ly = y0 - bt - m, th = tb.h + 2 * m, tw = tb.w + 2 * m;
             Vec2 off = pr.scroll ? pr.scroll->offset : Vec2{0, 0};
             if (ov.y == OverflowAxis::Scroll) {
                 if (ly < off.y)
                     off.y = ly;
-                else if (ly + tb.h > off.y + vh)
-                    off.y = std::min(ly, ly + tb.h - vh);
+                else if (ly + th > off.y + vh)
+                    off.y = std::min(ly, ly + th - vh);
             }
             if (ov.x == OverflowAxis::Scroll) {
                 if (lx < off.x)
                     off.x = lx;
-                else if (lx + tb.w > off.x + vw)
-                    off.x = std::min(lx, lx + tb.w - vw);
+                else if (lx + tw > off.x + vw)
+                    off.x = std::min(lx, lx + tw - vw);
             }
             off.x = std::max(off.x, 0.f);
             off.y = std::max(off.y, 0.f);
@@ -787,11 +788,11 @@ void ui_layout_system(World& w) {
 
     // ---- scroll-into-view requests, against the last layout
     for (const ScrollIntoView* m : st.scroll_cursor.read(w))
-        st.pending_scrolls.push_back(m->target);
+        st.pending_scrolls.push_back(*m);
     if (!st.pending_scrolls.empty()) {
-        std::vector<Entity> keep;
-        for (Entity t : st.pending_scrolls)
-            if (w.alive(t) && !scroll_into_view(w, st, t) && keep.size() < 64) keep.push_back(t);
+        std::vector<ScrollIntoView> keep;
+        for (const ScrollIntoView& r : st.pending_scrolls)
+            if (w.alive(r.target) && !scroll_into_view(w, st, r) && keep.size() < 64) keep.push_back(r);
         st.pending_scrolls = std::move(keep);
     }
 

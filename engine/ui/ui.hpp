@@ -462,9 +462,12 @@ struct UiStack {
 
 // Message: scroll the nearest scroll area around `target` (an ancestor with
 // overflow Scroll on an axis) just far enough that the target's box is inside
-// its visible area. Ancestors further up are not scrolled.
+// its visible area. Ancestors further up are not scrolled. `margin` grows the
+// box on every side first, so that what is drawn around it (a focus ring)
+// comes into view with it.
 struct ScrollIntoView {
     Entity target;
+    float margin = 0;
 };
 
 // ------------------------------------------------------------ pointer events

@@ -188,6 +188,32 @@ TEST(FamilyRow, WithTheClaimPromptThePickerScrollsToItsLastRow) {
     EXPECT_EQ(w.resource<shell::OpenGame>().game, shell::CATALOGUE[5].game);
 }
 
+// The claim buttons never shrink; at every window size both stay inside the prompt's box and clear of
+// each other (at 360 wide "Not mine" used to stick out past the prompt's right edge).
+TEST(FamilyRow, TheClaimButtonsStayInsideThePromptAtEverySize) {
+    for (auto [width, height] :
+         {std::pair{360.f, 640.f}, std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
+        FamilyApp a(width, height);
+        family::submit_score(a.family(), "ravivazuzav", 184, nlohmann::json::object());
+        a.h.frame();
+        a.sign_in("ada", "1234");
+        ASSERT_TRUE(a.row_shows("Not mine")) << width;
+        World& w = a.world();
+        auto yes = a.tagged(FocusTag::claim(true)), no = a.tagged(FocusTag::claim(false));
+        ASSERT_TRUE(yes && no);
+        Entity prompt = w.parent(w.parent(*yes));
+        auto p = node_rect(w, prompt), y = node_rect(w, *yes), n = node_rect(w, *no);
+        ASSERT_TRUE(p && y && n);
+        for (const LogicalRect& b : {*y, *n}) {
+            EXPECT_GE(b.x, p->x - 0.5f) << width;
+            EXPECT_LE(b.x + b.width, p->x + p->width + 0.5f) << width;
+            EXPECT_LE(b.y + b.height, p->y + p->height + 0.5f) << width;
+        }
+        bool apart = n->x >= y->x + y->width || n->y >= y->y + y->height;
+        EXPECT_TRUE(apart) << width;
+    }
+}
+
 TEST(FamilyModule, StartUpLineAndNotesReachTheLog) {
     LogCapture logs;
     FamilyApp a;

@@ -1,6 +1,7 @@
 // The picker and the coming-soon screen as laid out by the UI layer: the
 // tiles, the grid's columns per window width, choosing a tile by click and by
 // key activation, and the back button.
+#include "app/desktop/desktop.hpp"
 #include "app/shell/focus.hpp"
 #include "app/shell/picker.hpp"
 #include "app/shell/pieces.hpp"
@@ -339,6 +340,16 @@ TEST(Picker, ScrollsByWheelDragAndFocusWhenTheTilesDoNotFit) {
         ASSERT_EQ(w.resource<KeyFocus>().entity, t[5]) << width;
         EXPECT_TRUE(in_view(w, t[5], height)) << width;
         EXPECT_GT(scrolled(w), 0) << width;
+        // The ring around the focused tile comes into view with it, at the bottom and back up at the top.
+        const float ring = desktop::RING_WIDTH + desktop::RING_OFFSET;
+        EXPECT_LE(rect(w, t[5]).y + rect(w, t[5]).height + ring, height + 0.01f) << width;
+        for (int i = 0; i < 3 && w.resource<KeyFocus>().entity != t[1]; ++i) {
+            s.h.tap(KeyCode::ArrowUp);
+            s.h.frame();
+        }
+        ASSERT_EQ(w.resource<KeyFocus>().entity, t[1]) << width;
+        s.h.frame();
+        EXPECT_GE(rect(w, t[1]).y - ring, -0.01f) << width;
     }
 }
 

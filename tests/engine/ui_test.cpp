@@ -304,6 +304,16 @@ TEST(UiPass, ScrollPositionClampedAndScrollIntoView) {
     h.world().send(ScrollIntoView{rows[0]});
     h.frame();
     EXPECT_FLOAT_EQ(h.world().get<ScrollPosition>(l)->offset.y, 4);
+    // A margin brings a band around the box into view as well (a focus ring), within the scroll range.
+    h.world().send(ScrollIntoView{rows[5], 6});
+    h.frame();
+    EXPECT_FLOAT_EQ(h.world().get<ScrollPosition>(l)->offset.y, 184 + 6 - 100);
+    h.world().send(ScrollIntoView{rows[2], 6});
+    h.frame();
+    EXPECT_FLOAT_EQ(h.world().get<ScrollPosition>(l)->offset.y, 64 - 6);
+    h.world().send(ScrollIntoView{rows[9], 6});
+    h.frame();
+    EXPECT_FLOAT_EQ(h.world().get<ScrollPosition>(l)->offset.y, 208); // the end of the range
 }
 
 TEST(UiPass, BadInputNeverBreaksLayout) {
