@@ -359,12 +359,14 @@ TEST(DezerodovScreen, Pictures) {
     }
 }
 
+// The three window sizes a player meets first.
+constexpr std::pair<float, float> PLAYER_SIZES[] = {{360, 640}, {430, 880}, {1280, 800}};
+
 // Every part of the screen in its own box at the three window sizes a player meets first; "MY BEST"
 // stays on one line (it broke in two at 360 wide).
 TEST(DezerodovScreen, NothingOverlapsAtThreeSizes) {
     TempHome home;
-    for (auto [width, height] :
-         {std::pair{360.f, 640.f}, std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
+    for (auto [width, height] : PLAYER_SIZES) {
         SCOPED_TRACE(width);
         GameRun run(width, height);
         run.open_from_picker();
@@ -412,8 +414,7 @@ TEST(DezerodovScreen, NothingOverlapsAtThreeSizes) {
 // small board of a 360 x 640 window they grow down over the tray instead of spilling up over the score.
 TEST(DezerodovPanels, EndOfGamePanelsStayClearOfTheScoreAtThreeSizes) {
     TempHome home;
-    for (auto [width, height] :
-         {std::pair{360.f, 640.f}, std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
+    for (auto [width, height] : PLAYER_SIZES) {
         SCOPED_TRACE(width);
         GameRun run(width, height);
         run.open_from_picker();
