@@ -790,11 +790,13 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
     it.shrink = cs.flex_shrink;
     // The cross size used while measuring: the given one, or the stretched
     // one when the line's cross size is known and definite up front.
+    // (A row whose height its ratio sets counts that height, not what its
+    // content then made of it.)
     it.measure_cross = it.style_cross;
-    if (!defined(it.measure_cross) && it.stretched() && defined(f.cross_known) && !f.wrap &&
-        (!f.row || f.definite_h))
-        it.measure_cross =
-            std::max(clampf(f.cross_known - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
+    const float line = f.row && f.ratio_pct ? f.pct_h : f.cross_known;
+    if (!defined(it.measure_cross) && it.stretched() && defined(line) && !f.wrap &&
+        (!f.row || f.definite_h || f.ratio_pct))
+        it.measure_cross = std::max(clampf(line - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
     return it;
 }
 
@@ -905,13 +907,14 @@ void line_cross_sizes(FlexState& f) {
                 float a = it.baseline + it.m_cs;
                 above = std::max(above, a);
                 below = std::max(below, it.outer_cross() - a);
-            } else {
-                biggest = std::max(biggest, it.outer_cross());
             }
+            // across a column the start edges line up, but the line is as wide as its widest item
+            if (it.align != AlignSelf::Baseline || it.a_cs || it.a_ce || !f.row)
+                biggest = std::max(biggest, it.outer_cross());
         }
         line.max_above = above;
         line.max_below = below;
-        line.cross = above > -INF ? std::max(biggest, above + below) : biggest;
+        line.cross = above > -INF && f.row ? std::max(biggest, above + below) : biggest;
     }
     if (!f.wrap && defined(f.cross_known)) {
         f.lines[0].cross = f.cross_known;
@@ -1162,8 +1165,8 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
             const AvailableSpace at_main = AvailableSpace::definite(it.target);
             if (f.row)
                 it.cross = compute(it.id, f.child_in(it.target, UNDEF, at_main, cross_space)).h;
-            else if (limited && !defined(f.cross_known) && !defined(it.style_main))
-                // a column sized by its content: the ratio gives nothing from a flexed height
+            else if (!defined(f.cross_known) && !defined(it.style_main))
+                // a column sized by its content: a flexed height gives nothing to the widths
                 it.cross = compute(it.id, f.child_in(UNDEF, UNDEF, cross_space, f.avail_main)).w;
             else
                 it.cross = compute(it.id, f.child_in(UNDEF, it.target, cross_space, at_main)).w;
@@ -1175,6 +1178,7 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
         } else if (it.align == AlignSelf::Baseline) {
             Input q = f.child_in(it.target, it.cross, AvailableSpace::definite(it.target),
                                  AvailableSpace::definite(it.cross));
+            q.indefinite_h = !defined(it.style_cross);
             q.perform = true;
             Output o = compute(it.id, q);
             it.baseline = defined(o.baseline) ? o.baseline : it.cross;
@@ -1262,6 +1266,9 @@ Output Tree::flex(int id, const Input& in, const OwnBox& own, float kw, float kh
     float w = defined(kw) ? kw : std::max(clampf(inner_w + own.pbw, own.minw, own.maxw), own.pbw);
     float h = defined(kh) ? kh : std::max(clampf(inner_h + own.pbh, own.minh, own.maxh), own.pbh);
     float baseline = in.perform ? flex_place_items(f, w, h) : UNDEF;
+    // a scroll container's baseline stays within its box
+    if (defined(baseline) && (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)))
+        baseline = std::min(baseline, h);
     return Output{w, h, baseline};
 }
 
