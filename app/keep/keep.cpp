@@ -3,6 +3,7 @@
 #include "app/keep/keep.hpp"
 
 #include "app/crashlog/crashlog.hpp"
+#include "core/save/format.hpp"
 #include "engine/log.hpp"
 
 #include <fmt/format.h>

@@ -1386,10 +1386,10 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
         // In a box held by both insets, auto margins take the free space
         // (two of them share it; across, they never go negative: the box then
         // starts); else the box aligns itself in the inset area.
-        // A box aligned to the end or centre and too big for the inset area
-        // stays inside the inset area and the containing block together where
-        // it fits, else starts at their start; so does one aligned vertically
-        // by its own align-self.
+        // A box aligned to the end or centre, or given any alignment of its
+        // own, and too big for the inset area stays inside the inset area and
+        // the containing block together where it fits, else starts at their
+        // start.
         auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
                         float area, float outer, float cb) {
             if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
@@ -1400,8 +1400,7 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
                 off = free;
             else if (a == AlignSelf::Center)
                 off = free / 2;
-            // (an explicit align-self does so even at the start)
-            if (free < 0 && (off != 0 || (!across && a != AlignSelf::Auto))) {
+            if (free < 0 && (off != 0 || a != AlignSelf::Auto)) {
                 float lo = std::min(0.f, inset), hi = std::max(cb, inset + area);
                 off = std::max(std::min(off, hi - inset - outer), lo - inset);
             }
@@ -2241,8 +2240,10 @@ float Tree::grid_place_items(GridState& g) {
         bool definite = true;
         if (defined(sh))
             ih = std::max(sh, pb.v());
-        else if (ratio_h)
-            ih = std::max(clampf(it.w / *cs.aspect_ratio, minh, maxh), pb.v());
+        else if (ratio_h) // through the ratio, never below the content
+            ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
+                                           AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
+                     .h;
         else if (vstretch)
             ih = std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), pb.v());
         else {
@@ -2333,6 +2334,13 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     g.inner_w = defined(kw) ? max0(kw - own.pbw) : UNDEF;
     // A height where the parent put the box is not definite for its rows.
     g.inner_h = defined(kh) && !in.indefinite_h ? max0(kh - own.pbh) : UNDEF;
+    // Asked for its content's height under a ratio, the rows still size
+    // against the height the ratio gives.
+    float ratio_h = UNDEF;
+    if (in.content_only && s.aspect_ratio && defined(kw) && !defined(kh)) {
+        ratio_h = max0(kw / *s.aspect_ratio - own.pbh);
+        g.inner_h = ratio_h;
+    }
     g.placed_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
     g.gap_w = max0(or0(res(s.column_gap, g.inner_w)));
     g.sizing_w = defined(kw) || in.avail_w.is_definite()               ? GridSizing::Layout
@@ -2385,7 +2393,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
             g.items[i].area_h = areas_h[i];
     }
     float w = defined(kw) ? kw : g.used_w + own.pbw;
-    float h = defined(kh) ? kh : g.used_h + own.pbh;
+    float h = defined(ratio_h) ? sum_bases(g.rows, g.gap_h) + own.pbh : defined(kh) ? kh : g.used_h + own.pbh;
     float baseline = UNDEF;
     if (in.perform) {
         baseline = grid_place_items(g);

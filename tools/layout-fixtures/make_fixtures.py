@@ -247,6 +247,18 @@ case("grid_intrinsic_sizes_from_minimum_contributions", (400, 300),
        # an item whose height depends on the rows stays out of baseline alignment
        n(css(display="grid", grid_template_columns="20px 20px", align_items="baseline"),
          n(css(padding="12px 0px 0px 0px")), n(css(height="100%")))))
+case("grid_ratios_and_their_content", (400, 300),
+     n(css(align_items="flex-start", column_gap="10px"),
+       # an item's height through its ratio is never below its content's
+       n(css(display="grid"), n(css(width="40px", aspect_ratio="16 / 9"), n(box(10, 85)))),
+       # a grid's own ratio gives the height its percentage rows and fractions resolve against
+       n(css(display="grid", width="49px", aspect_ratio="2", grid_template_rows="28px 50%"), n(css(width="49px"))),
+       n(css(display="grid", width="40px", aspect_ratio="2", grid_template_rows="2fr 1fr"),
+         n(css(padding="30px 0px 0px 0px"))),
+       # an absolute child given an alignment and too wide for its insets starts at the containing block
+       n(css(display="grid", grid_template_columns="61px"),
+         n(css(position="absolute", justify_self="stretch", left="50%", right="17px", width="87px",
+               height="5px")))))
 case("grid_absolute_children_by_lines", (400, 300),
      n(css(display="grid", grid_template_columns="40px 60px", grid_template_rows="30px 50px", padding="10px",
            justify_items="center"),

@@ -4,6 +4,7 @@
 // the foreground or when the run ended (which removes the entry).
 #include "app/family/family.hpp"
 #include "app/games/roduzedizuz/roduzedizuz.hpp"
+#include "core/save/format.hpp"
 #include "engine/log.hpp"
 
 #include <cmath>

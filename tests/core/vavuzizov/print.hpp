@@ -3,6 +3,7 @@
 
 #include "core/vavuzizov/puzzle.hpp"
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 namespace core::vavuzizov {

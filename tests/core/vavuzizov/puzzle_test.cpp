@@ -3,6 +3,7 @@
 #include "core/vavuzizov/puzzle.hpp"
 #include "tests/core/vavuzizov/print.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {

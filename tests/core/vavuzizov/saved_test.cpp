@@ -3,6 +3,7 @@
 #include "tests/core/vavuzizov/print.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
