@@ -1341,13 +1341,17 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
               mt = res0(cs.margin.top, cb_w), mb = res0(cs.margin.bottom, cb_w);
         float minw = res(cs.min_width, cb_w), maxw = res(cs.max_width, cb_w);
         float minh = res(cs.min_height, cb_h), maxh = res(cs.max_height, cb_h);
+        const Edges cpb = pad_border(cs, cb_w);
+        if (cs.aspect_ratio)
+            transfer_limits(*cs.aspect_ratio, !defined(res(cs.width, cb_w)), !defined(res(cs.height, cb_h)),
+                            cpb.h(), cpb.v(), minw, maxw, minh, maxh);
         float cw = clampf(res(cs.width, cb_w), minw, maxw), ch = clampf(res(cs.height, cb_h), minh, maxh);
+        const bool w_given = defined(cw), h_given = defined(ch);
         // A given size carries through the ratio first (no smaller than the
         // padding and border). Held by both insets, a size still auto fills
         // the inset area (never below zero; negative margins then widen it),
         // unless the box aligns itself. What the ratio makes is left to the
-        // box's own layout, which keeps its content minimum.
-        const Edges cpb = pad_border(cs, cb_w);
+        // box's own layout, which keeps its content minimum, as are given sizes.
         bool w_by_ratio = false, h_by_ratio = false;
         auto through_ratio = [&] {
             if (!cs.aspect_ratio) return;
@@ -1371,8 +1375,8 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
             ch = clampf(max0(area_h - mt - mb), minh, maxh);
         through_ratio();
         Input q;
-        q.known_w = w_by_ratio ? UNDEF : cw;
-        q.known_h = h_by_ratio ? UNDEF : ch;
+        q.known_w = w_by_ratio || w_given ? UNDEF : cw;
+        q.known_h = h_by_ratio || h_given ? UNDEF : ch;
         q.parent_w = cb_w;
         q.parent_h = cb_h;
         q.avail_w = AvailableSpace::definite(max0(area_w - ml - mr));
@@ -1382,9 +1386,10 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
         // In a box held by both insets, auto margins take the free space
         // (two of them share it; across, they never go negative: the box then
         // starts); else the box aligns itself in the inset area.
-        // A box aligned to the end or centre, or given any alignment, and too big for the inset area
-        // stays inside the inset area and the containing block together where
-        // it fits, else starts at their start.
+        // A box aligned to the end or centre, or given any alignment of its
+        // own, and too big for the inset area stays inside the inset area and
+        // the containing block together where it fits, else starts at their
+        // start.
         auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
                         float area, float outer, float cb) {
             if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;

@@ -588,6 +588,19 @@ case("ratio_rows_and_content_sized_columns", (400, 300),
        # a column sized by its content takes its items' widths without their flexed heights
        n(css(flex_direction="column"), n(css(flex_basis="54px"), n(css(aspect_ratio="2"))))))
 
+case("absolute_boxes_aligned_by_their_own_align_self", (400, 300),
+     n(box(100, 100),
+       n(css(height="10px", width="20px"),
+         # held by both insets that leave no room, an explicit align-self keeps the box in the block
+         n(css(position="absolute", top="43px", bottom="25px", width="5px", border_width="0px 0px 2px 0px",
+               align_self="start")),
+         n(css(position="absolute", top="50%", bottom="6px", width="5px", height="16px", align_self="stretch"))),
+       # given sizes keep the content minimum through the ratio, and padding through the ratio widens the inset width
+       n(css(position="absolute", left="30px", width="5%", height="19px", aspect_ratio="1"),
+         n(css(padding_left="12px"))),
+       n(css(position="absolute", left="60px", right="38px", top="40px", aspect_ratio="16 / 9",
+             padding_bottom="5px"))))
+
 
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
