@@ -1,8 +1,7 @@
 // The keep document's reading and writing, the keeper's log lines, and lost_foreground. The Keeper
 // itself is a template and lives in the header.
-#include "app/keep/keep.hpp"
-
 #include "app/crashlog/crashlog.hpp"
+#include "app/keep/document.hpp"
 #include "engine/log.hpp"
 
 #include <fmt/format.h>
