@@ -1,7 +1,9 @@
 // The keep document's reading and writing, the keeper's log lines, and lost_foreground. The Keeper
-// itself is a template and lives in the header.
-#include "app/crashlog/crashlog.hpp"
+// itself is a template: its document work lives in document.hpp.
 #include "app/keep/document.hpp"
+
+#include "app/crashlog/crashlog.hpp"
+#include "core/save/format.hpp"
 #include "engine/log.hpp"
 
 #include <fmt/format.h>

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -258,7 +259,14 @@ void remove_stale_temps(const fs::path& data_file) {
 std::expected<void, IoError> write_atomic(const fs::path& data_file, std::string_view bytes,
                                           bool under_lock) {
     std::string tmp = with_suffix(data_file, ".tmp");
-    if (!under_lock) tmp += "." + std::to_string(::getpid()) + "." + std::to_string(++unlocked_writes);
+    if (!under_lock) {
+        // Appended piece by piece: g++ 12 takes "literal" + std::string&& for an overlapping copy
+        // (-Wrestrict) once it inlines the insert.
+        tmp += '.';
+        tmp += std::to_string(::getpid());
+        tmp += '.';
+        tmp += std::to_string(++unlocked_writes);
+    }
     // Without the lock the unique temporary file would be litter after a failure; under the lock the
     // shared one stays for the next write to truncate.
     auto fail = [&](IoError e) -> std::expected<void, IoError> {
@@ -297,8 +305,13 @@ std::expected<void, IoError> write_atomic(const fs::path& data_file, std::string
 std::expected<fs::path, IoError> keep_bad_copy(const fs::path& data_file, std::string_view bytes) {
     std::string secs = std::to_string(unix_seconds());
     for (std::uint64_t n = 1;; ++n) {
-        std::string name =
-            with_suffix(data_file, "." + secs + (n == 1 ? "" : "-" + std::to_string(n)) + ".bad");
+        std::string suffix = "." + secs;
+        if (n > 1) {
+            suffix += '-'; // appended, not "-" + std::string&& (see write_atomic)
+            suffix += std::to_string(n);
+        }
+        suffix += ".bad";
+        std::string name = with_suffix(data_file, suffix);
         // Owner-only: the copy may hold what the damaged file pointed at or held for its owner alone.
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <fmt/format.h>
 #include <functional>
 #include <optional>
 #include <string>
@@ -206,18 +205,6 @@ struct LoadReport {
 std::string debug_quoted(std::string_view text);
 
 } // namespace core::save
-
-// `{}` of a slot or a report gives its log form.
-template <> struct fmt::formatter<core::save::Slot> : fmt::formatter<std::string_view> {
-    auto format(const core::save::Slot& s, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(s.debug(), ctx);
-    }
-};
-template <> struct fmt::formatter<core::save::LoadReport> : fmt::formatter<std::string_view> {
-    auto format(const core::save::LoadReport& r, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(r.debug(), ctx);
-    }
-};
 
 template <> struct std::hash<core::save::Slot> {
     std::size_t operator()(const core::save::Slot& s) const noexcept {

@@ -350,9 +350,17 @@ void Renderer::draw_ui(World& w, float scale) {
 
         Painter p{batch, gt->matrix, {}, {}};
         float wdt = cn->size.x, hgt = cn->size.y;
-        // Small corners need few points: about one per 2 pixels of radius, at least 4 a corner.
         float max_radius = *std::max_element(cn->radius.begin(), cn->radius.end());
-        const int steps = max_radius > 0 ? std::clamp(int(max_radius / 2) + 3, 3, 10) : 1;
+        int steps = 1;
+        if (max_radius > 0 && batch.exact()) {
+            // Whole-pixel rows: about one point per 2 pixels of radius, at least 4 a corner.
+            steps = std::clamp(int(max_radius / 2) + 3, 3, 10);
+        } else if (max_radius > 0) {
+            // Triangles: as few as keep each chord within a third of a pixel
+            // of the arc (every triangle has its cost on a GPU).
+            float half_step = std::acos(std::max(0.f, 1 - (1.f / 3) / max_radius));
+            steps = std::clamp(int(std::ceil(1.5707964f / (2 * half_step))), 2, 10);
+        }
         auto outline = rounded_outline(wdt, hgt, cn->radius, steps);
 
         if (auto* sh = w.get<BoxShadow>(e); sh && sh->color.a > 0) {

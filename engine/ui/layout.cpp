@@ -65,27 +65,22 @@ Edges pad_border(const Node& s, float base) {
 
 // A box with a ratio carries the limits of one axis over to the other when
 // the other's size is not given: min-height 30 at a ratio of 2 makes
-// min-width 60; padding and border (`pbw`, `pbh`) count as minimums where
-// the receiving axis has no minimum of its own. A transferred minimum never
-// exceeds the axis's own maximum.
+// min-width 60; padding and border (`pbw`, `pbh`) count as minimums. A
+// transferred minimum never exceeds the axis's own maximum.
 void transfer_limits(float ratio, bool w_auto, bool h_auto, float pbw, float pbh, float& minw, float& maxw,
                      float& minh, float& maxh) {
     auto more = [](float a, float b) { return defined(a) ? (defined(b) ? std::max(a, b) : a) : b; };
     auto less = [](float a, float b) { return defined(a) ? (defined(b) ? std::min(a, b) : a) : b; };
-    // the other axis's minimum: its given one, and its padding and border
-    // where this axis has no minimum of its own
-    const float minw0 = minw, maxw0 = maxw, minh0 = minh, maxh0 = maxh;
-    auto min_from = [&](float other_min, float other_pb, float own_min) {
-        return defined(own_min) ? other_min : more(other_min, other_pb > 0 ? other_pb : UNDEF);
-    };
+    const float minw0 = more(minw, pbw > 0 ? pbw : UNDEF), maxw0 = maxw;
+    const float minh0 = more(minh, pbh > 0 ? pbh : UNDEF), maxh0 = maxh;
     if (w_auto) {
-        float m = min_from(minh0, pbh, minw0);
-        minw = more(minw0, defined(m) ? clampf(m * ratio, UNDEF, maxw0) : UNDEF);
+        float t_min = defined(minh0) ? clampf(minh0 * ratio, UNDEF, maxw0) : UNDEF;
+        minw = more(minw, t_min);
         maxw = less(maxw0, defined(maxh0) ? maxh0 * ratio : UNDEF);
     }
     if (h_auto) {
-        float m = min_from(minw0, pbw, minh0);
-        minh = more(minh0, defined(m) ? clampf(m / ratio, UNDEF, maxh0) : UNDEF);
+        float t_min = defined(minw0) ? clampf(minw0 / ratio, UNDEF, maxh0) : UNDEF;
+        minh = more(minh, t_min);
         maxh = less(maxh0, defined(maxw0) ? maxw0 / ratio : UNDEF);
     }
 }
@@ -377,6 +372,8 @@ Output Tree::compute_uncached(int id, const Input& in) {
     if (!in.content_only) {
         if (!defined(kw)) kw = clampf(res(s.width, pw), own.minw, own.maxw);
         if (!defined(kh)) kh = clampf(res(s.height, ph), own.minh, own.maxh);
+        if (defined(kw)) kw = std::max(kw, own.pbw);
+        if (defined(kh)) kh = std::max(kh, own.pbh);
         if (s.aspect_ratio) {
             float ar = *s.aspect_ratio;
             if (defined(kw) && !defined(kh))
@@ -521,7 +518,8 @@ struct FlexItem {
     float style_main = UNDEF, style_cross = UNDEF, measure_cross = UNDEF;
     float min_main = UNDEF, max_main = UNDEF, min_cross = UNDEF, max_cross = UNDEF;
     float base = 0, hypo = 0, target = 0, cross = 0;
-    float hypo_cross = 0; // the cross size before stretching
+    float hypo_cross = 0;         // the cross size before stretching
+    float ratio_min_main = UNDEF; // the minimum a ratio carries over, which a content size never undercuts
     float baseline = UNDEF;
     float grow = 0, shrink = 1;
     AlignSelf align = AlignSelf::Stretch;
@@ -655,8 +653,8 @@ struct FlexState {
     bool row = true, reverse = false, wrap = false, wrap_rev = false;
     float inner_w = UNDEF, inner_h = UNDEF;
     bool definite_h = false; // percentage heights of the items resolve only against a definite height
-    // The content height of a row whose height its ratio sets: that height
-    // counts as definite, so stretched items add nothing to it.
+    // The content height of a single-line row whose height its ratio sets:
+    // that height counts as definite, so stretched items add nothing to it.
     bool ratio_height = false;
     // Percentage heights of the items resolve against the height the ratio
     // makes of the width, whatever the box's content or its line make of it.
@@ -705,7 +703,7 @@ FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, 
     };
     AvailableSpace aiw = inner_avail(in.avail_w, own.pbw, kw), aih = inner_avail(in.avail_h, own.pbh, kh);
     f.definite_h = defined(kh) && !in.indefinite_h;
-    f.ratio_height = in.content_only && s.aspect_ratio && f.row && !defined(kh) && defined(kw);
+    f.ratio_height = in.content_only && s.aspect_ratio && f.row && !f.wrap && !defined(kh) && defined(kw);
     f.pct_h = f.definite_h ? f.inner_h : UNDEF;
     if (s.aspect_ratio && !defined(res(s.height, in.parent_h)) && defined(kw) &&
         (!defined(in.known_h) || in.indefinite_h) && !sized_by_column) {
@@ -759,7 +757,12 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
         // cross axis unless the line stretches the item.
         bool w_auto = !defined(res(cs.width, f.inner_w)), h_auto = !defined(res(cs.height, f.pct_h));
         if (it.stretched()) (row ? h_auto : w_auto) = false;
+        const float own_min_main = row ? cminw : cminh;
         transfer_limits(*cs.aspect_ratio, w_auto, h_auto, pb.h(), pb.v(), cminw, cmaxw, cminh, cmaxh);
+        // What the ratio carries over sizes the item, but where it has a
+        // minimum of its own, flexing may shrink it down to that.
+        it.ratio_min_main = row ? cminw : cminh;
+        if (defined(own_min_main)) it.min_main = own_min_main;
     }
     float sw = clampf(res(cs.width, f.inner_w), cminw, cmaxw),
           sh = clampf(res(cs.height, f.pct_h), cminh, cmaxh);
@@ -779,16 +782,17 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
     }
     it.style_main = row ? sw : sh;
     it.style_cross = row ? sh : sw;
-    it.min_main = row ? cminw : cminh;
+    if (!defined(it.min_main)) it.min_main = row ? cminw : cminh;
     it.max_main = row ? cmaxw : cmaxh;
     it.min_cross = row ? cminh : cminw;
     it.max_cross = row ? cmaxh : cmaxw;
     it.grow = cs.flex_grow;
     it.shrink = cs.flex_shrink;
     // The cross size used while measuring: the given one, or the stretched
-    // one when the line's cross size is known up front.
+    // one when the line's cross size is known and definite up front.
     it.measure_cross = it.style_cross;
-    if (!defined(it.measure_cross) && it.stretched() && defined(f.cross_known) && !f.wrap)
+    if (!defined(it.measure_cross) && it.stretched() && defined(f.cross_known) && !f.wrap &&
+        (!f.row || f.definite_h))
         it.measure_cross =
             std::max(clampf(f.cross_known - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
     return it;
@@ -1061,7 +1065,7 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     it.definite_basis = defined(basis);
     if (defined(basis))
         it.base = basis;
-    else if (!row && cs.flex_basis.kind == Val::Kind::Percent)
+    else if (!row && cs.flex_basis.kind == Val::Kind::Percent && !cs.aspect_ratio)
         it.base = measure_main(content_mode, true); // a percentage of no height: the content, not the size
     else if (defined(it.unclamped_main))
         it.base = it.unclamped_main; // limits apply to the hypothetical size, not the base
@@ -1070,7 +1074,9 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     else if (defined(ratio_main))
         it.base = ratio_main;
     else
-        it.base = measure_main(content_mode, row); // a row's limits come after, in the hypothetical size
+        // the content (a row's limits come after, in the hypothetical size),
+        // no smaller than the minimum a ratio carries over
+        it.base = std::max(measure_main(content_mode, row), or0(it.ratio_min_main));
     it.base = std::max(it.base, it.pb_main);
 
     // Automatic minimum size: the content's min-content size (at least what
@@ -1094,31 +1100,37 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
 // The container's inner main size when not given: a row's width by content
 // sums the items' content contributions, held to at most the hypothetical
 // size of an item that cannot grow and at least that of one that cannot
-// shrink; otherwise the longest line of hypothetical sizes.
+// shrink; a wrapping row is at least as wide as its widest item's min-content
+// contribution, which alone makes its min-content width. Otherwise the
+// longest line of hypothetical sizes.
 void Tree::flex_container_main_size(FlexState& f) {
     f.inner_main = f.main_known;
     if (defined(f.inner_main)) return;
     float size = 0;
     if (f.row && !f.avail_main.is_definite()) {
         bool min_mode = f.avail_main.kind == AvailableSpace::Kind::MinContent;
-        AvailableSpace mode = min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content();
-        float sum = 0, biggest = 0;
+        auto contribution = [&](const FlexItem& it, AvailableSpace mode, bool held_by_flexing) {
+            float c = it.style_main;
+            if (!defined(c))
+                c = compute(it.id,
+                            f.child_in(UNDEF, it.measure_cross, mode, sub(f.avail_cross, it.m_cross())))
+                        .w;
+            c = clampf(std::max(c, it.pb_main), it.min_main, it.max_main);
+            if (held_by_flexing && it.grow == 0) c = std::min(c, it.hypo);
+            if (held_by_flexing && it.shrink == 0) c = std::max(c, it.hypo);
+            return c + it.m_main();
+        };
+        float sum = 0, widest = 0;
         for (std::size_t i = 0; i < f.items.size(); ++i) {
-            auto& it = f.items[i];
-            float contrib = it.style_main;
-            if (!defined(contrib))
-                contrib = compute(it.id,
-                                  f.child_in(UNDEF, it.measure_cross, mode, sub(f.avail_cross, it.m_cross())))
-                              .w;
-            contrib = clampf(std::max(contrib, it.pb_main), it.min_main, it.max_main);
-            if (it.grow == 0 && !f.wrap) contrib = std::min(contrib, it.hypo);
-            if (it.shrink == 0) contrib = std::max(contrib, it.hypo);
-            contrib += it.m_main();
-            if (f.wrap) contrib = max0(contrib); // each item may start a line of its own
-            sum += contrib + (i > 0 ? f.main_gap : 0);
-            biggest = std::max(biggest, contrib);
+            const auto& it = f.items[i];
+            if (!f.wrap || !min_mode)
+                sum +=
+                    contribution(it, min_mode ? AvailableSpace::min_content() : AvailableSpace::max_content(),
+                                 true) +
+                    (i > 0 ? f.main_gap : 0);
+            if (f.wrap) widest = std::max(widest, contribution(it, AvailableSpace::min_content(), false));
         }
-        size = (min_mode && f.wrap) ? biggest : sum;
+        size = !f.wrap ? sum : min_mode ? widest : std::max(sum, widest);
     } else {
         for (auto& line : f.lines) {
             float len = 0;
@@ -1136,24 +1148,27 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
     for (auto& it : f.items) {
         const Node& cs = box(it.id).style;
         AvailableSpace cross_space = sub(f.avail_cross, it.m_cross());
+        // A box with a ratio laid out at its main size has its limits applied
+        // already, its content minimum winning over those the ratio carries.
+        bool limited = false;
         if (defined(it.style_cross))
             it.cross = it.style_cross;
         else if (f.ratio_height && it.stretched())
             it.cross = it.pb_cross;
         else if (defined(it.measure_cross) && !cs.aspect_ratio)
             it.cross = it.measure_cross;
-        else if (f.row)
-            it.cross =
-                compute(it.id, f.child_in(it.target, UNDEF, AvailableSpace::definite(it.target), cross_space))
-                    .h;
-        else if (cs.aspect_ratio && !defined(f.cross_known) && !defined(it.style_main))
-            // a column sized by its content: the ratio gives nothing from a flexed height
-            it.cross = compute(it.id, f.child_in(UNDEF, UNDEF, cross_space, f.avail_main)).w;
-        else
-            it.cross =
-                compute(it.id, f.child_in(UNDEF, it.target, cross_space, AvailableSpace::definite(it.target)))
-                    .w;
-        it.cross = std::max(clampf(it.cross, it.min_cross, it.max_cross), it.pb_cross);
+        else {
+            limited = cs.aspect_ratio.has_value();
+            const AvailableSpace at_main = AvailableSpace::definite(it.target);
+            if (f.row)
+                it.cross = compute(it.id, f.child_in(it.target, UNDEF, at_main, cross_space)).h;
+            else if (limited && !defined(f.cross_known) && !defined(it.style_main))
+                // a column sized by its content: the ratio gives nothing from a flexed height
+                it.cross = compute(it.id, f.child_in(UNDEF, UNDEF, cross_space, f.avail_main)).w;
+            else
+                it.cross = compute(it.id, f.child_in(UNDEF, it.target, cross_space, at_main)).w;
+        }
+        if (!limited) it.cross = std::max(clampf(it.cross, it.min_cross, it.max_cross), it.pb_cross);
         it.hypo_cross = it.cross;
         if (it.align == AlignSelf::Baseline && !f.row) {
             it.baseline = 0; // across a column, the baseline is the box's start edge
@@ -1320,13 +1335,23 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
         float minw = res(cs.min_width, cb_w), maxw = res(cs.max_width, cb_w);
         float minh = res(cs.min_height, cb_h), maxh = res(cs.max_height, cb_h);
         float cw = clampf(res(cs.width, cb_w), minw, maxw), ch = clampf(res(cs.height, cb_h), minh, maxh);
-        // A given size carries through the ratio first. Held by both insets,
-        // a size still auto fills the inset area (never below zero; negative
-        // margins then widen it), unless the box aligns itself.
+        // A given size carries through the ratio first (no smaller than the
+        // padding and border). Held by both insets, a size still auto fills
+        // the inset area (never below zero; negative margins then widen it),
+        // unless the box aligns itself. What the ratio makes is left to the
+        // box's own layout, which keeps its content minimum.
+        const Edges cpb = pad_border(cs, cb_w);
+        bool w_by_ratio = false, h_by_ratio = false;
         auto through_ratio = [&] {
             if (!cs.aspect_ratio) return;
-            if (defined(cw) && !defined(ch)) ch = clampf(cw / *cs.aspect_ratio, minh, maxh);
-            if (defined(ch) && !defined(cw)) cw = clampf(ch * *cs.aspect_ratio, minw, maxw);
+            if (defined(cw) && !defined(ch)) {
+                ch = clampf(std::max(cw, cpb.h()) / *cs.aspect_ratio, minh, maxh);
+                h_by_ratio = true;
+            }
+            if (defined(ch) && !defined(cw)) {
+                cw = clampf(std::max(ch, cpb.v()) * *cs.aspect_ratio, minw, maxw);
+                w_by_ratio = true;
+            }
         };
         through_ratio();
         AlignSelf self_x = justify_as_align(cs.justify_self), self_y = cs.align_self;
@@ -1339,8 +1364,8 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
             ch = clampf(max0(area_h - mt - mb), minh, maxh);
         through_ratio();
         Input q;
-        q.known_w = cw;
-        q.known_h = ch;
+        q.known_w = w_by_ratio ? UNDEF : cw;
+        q.known_h = h_by_ratio ? UNDEF : ch;
         q.parent_w = cb_w;
         q.parent_h = cb_h;
         q.avail_w = AvailableSpace::definite(max0(area_w - ml - mr));
@@ -1350,7 +1375,7 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
         // In a box held by both insets, auto margins take the free space
         // (two of them share it; across, they never go negative: the box then
         // starts); else the box aligns itself in the inset area.
-        // A box aligned to the end or centre and too big for the inset area
+        // A box aligned to the end or centre, or given any alignment, and too big for the inset area
         // stays inside the inset area and the containing block together where
         // it fits, else starts at their start.
         auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
@@ -1363,7 +1388,7 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
                 off = free;
             else if (a == AlignSelf::Center)
                 off = free / 2;
-            if (free < 0 && off != 0) {
+            if (free < 0 && (off != 0 || a != AlignSelf::Auto)) {
                 float lo = std::min(0.f, inset), hi = std::max(cb, inset + area);
                 off = std::max(std::min(off, hi - inset - outer), lo - inset);
             }
@@ -2203,8 +2228,10 @@ float Tree::grid_place_items(GridState& g) {
         bool definite = true;
         if (defined(sh))
             ih = std::max(sh, pb.v());
-        else if (ratio_h)
-            ih = std::max(clampf(it.w / *cs.aspect_ratio, minh, maxh), pb.v());
+        else if (ratio_h) // through the ratio, never below the content
+            ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
+                                           AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
+                     .h;
         else if (vstretch)
             ih = std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), pb.v());
         else {
@@ -2295,6 +2322,13 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     g.inner_w = defined(kw) ? max0(kw - own.pbw) : UNDEF;
     // A height where the parent put the box is not definite for its rows.
     g.inner_h = defined(kh) && !in.indefinite_h ? max0(kh - own.pbh) : UNDEF;
+    // Asked for its content's height under a ratio, the rows still size
+    // against the height the ratio gives.
+    float ratio_h = UNDEF;
+    if (in.content_only && s.aspect_ratio && defined(kw) && !defined(kh)) {
+        ratio_h = max0(kw / *s.aspect_ratio - own.pbh);
+        g.inner_h = ratio_h;
+    }
     g.placed_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
     g.gap_w = max0(or0(res(s.column_gap, g.inner_w)));
     g.sizing_w = defined(kw) || in.avail_w.is_definite()               ? GridSizing::Layout
@@ -2347,7 +2381,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
             g.items[i].area_h = areas_h[i];
     }
     float w = defined(kw) ? kw : g.used_w + own.pbw;
-    float h = defined(kh) ? kh : g.used_h + own.pbh;
+    float h = defined(ratio_h) ? sum_bases(g.rows, g.gap_h) + own.pbh : defined(kh) ? kh : g.used_h + own.pbh;
     float baseline = UNDEF;
     if (in.perform) {
         baseline = grid_place_items(g);

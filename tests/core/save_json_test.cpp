@@ -1,4 +1,5 @@
 // The strict JSON reader and the compact writer shared by every data file.
+#include "core/save/fields.hpp"
 #include "core/save/json.hpp"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,45 @@ TEST(StrictJson, TellsWhereRepeatsAreAtAndBelowEachPosition) {
     // A path met twice (both copies of "list") is listed once.
     EXPECT_EQ(p->repeated(),
               (std::vector<std::string>{"/players/guest", "/players/guest/b/x", "/list/1/k", "/list"}));
+}
+
+// The one field reader: a member is read only when it is present with the kind the target asks for.
+TEST(Fields, ReadsAMemberOnlyInTheKindAndRangeOfItsTarget) {
+    auto parsed = parse_strict(R"({"b":true,"u":255,"neg":-1,"big":4294967296,"f":1.5,"whole":2.0,)"
+                               R"("t":"x","n":null,"r":1,"r":2})");
+    ASSERT_TRUE(parsed);
+    const core::save::Fields f(parsed->value, parsed->repeats_tree.root());
+    std::uint8_t u8 = 7;
+    std::int32_t i32 = 7;
+    std::uint32_t u32 = 7;
+    double real = 7;
+    bool flag = false;
+    std::string text = "kept";
+    EXPECT_TRUE(f.read("u", u8) && u8 == 255);
+    EXPECT_TRUE(f.read("neg", i32) && i32 == -1);
+    EXPECT_FALSE(f.read("neg", u32));   // no sign for an unsigned target
+    EXPECT_FALSE(f.read("big", u32));   // out of range
+    EXPECT_FALSE(f.read("whole", u32)); // a float, even a whole one, is no integer
+    EXPECT_FALSE(f.read("b", u32));     // nor is a boolean
+    EXPECT_EQ(u32, 7u) << "a refused read leaves the target alone";
+    EXPECT_TRUE(f.read("u", real) && real == 255.0); // any number for a real
+    EXPECT_TRUE(f.read("f", real) && real == 1.5);
+    EXPECT_FALSE(f.read("t", real));
+    EXPECT_TRUE(f.read("b", flag) && flag);
+    EXPECT_FALSE(f.read("u", flag));
+    EXPECT_FALSE(f.read("n", text));
+    EXPECT_FALSE(f.read("missing", text));
+    EXPECT_TRUE(f.read("t", text) && text == "x");
+    // An optional member may be absent, never of another kind.
+    EXPECT_TRUE(f.read_optional("missing", u32) && u32 == 7u);
+    EXPECT_FALSE(f.read_optional("t", u32));
+    // Repeats are told per member; the value is the last one given.
+    EXPECT_TRUE(f.repeated("r") && f.member_repeated() && f.read("r", u32) && u32 == 2u);
+    EXPECT_FALSE(f.repeated("u"));
+    // A value that is not an object has no members.
+    const core::save::Fields none(json::array({1}));
+    EXPECT_FALSE(none.is_object());
+    EXPECT_FALSE(none.has("0"));
 }
 
 TEST(CompactJson, WritesMembersInByteOrderWithoutWhiteSpace) {

@@ -1,5 +1,6 @@
 // The save-file primitives: slots, the data folder, the lock file, atomic writes, damaged copies and
 // the newer-version check. Each test works in a fresh temporary folder of its own.
+#include "core/save/format.hpp"
 #include "core/save/save.hpp"
 #include "support/files.hpp"
 

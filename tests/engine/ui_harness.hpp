@@ -263,6 +263,10 @@ inline bool apply_css(engine::Node& n, const std::string& k, const std::string& 
         n.padding.top = css_len(v);
     else if (k == "padding-left")
         n.padding.left = css_len(v);
+    else if (k == "padding-right")
+        n.padding.right = css_len(v);
+    else if (k == "padding-bottom")
+        n.padding.bottom = css_len(v);
     else if (k == "margin-left")
         n.margin.left = css_len(v);
     else if (k == "margin-right")

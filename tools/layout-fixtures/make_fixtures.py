@@ -247,6 +247,18 @@ case("grid_intrinsic_sizes_from_minimum_contributions", (400, 300),
        # an item whose height depends on the rows stays out of baseline alignment
        n(css(display="grid", grid_template_columns="20px 20px", align_items="baseline"),
          n(css(padding="12px 0px 0px 0px")), n(css(height="100%")))))
+case("grid_ratios_and_their_content", (400, 300),
+     n(css(align_items="flex-start", column_gap="10px"),
+       # an item's height through its ratio is never below its content's
+       n(css(display="grid"), n(css(width="40px", aspect_ratio="16 / 9"), n(box(10, 85)))),
+       # a grid's own ratio gives the height its percentage rows and fractions resolve against
+       n(css(display="grid", width="49px", aspect_ratio="2", grid_template_rows="28px 50%"), n(css(width="49px"))),
+       n(css(display="grid", width="40px", aspect_ratio="2", grid_template_rows="2fr 1fr"),
+         n(css(padding="30px 0px 0px 0px"))),
+       # an absolute child given an alignment and too wide for its insets starts at the containing block
+       n(css(display="grid", grid_template_columns="61px"),
+         n(css(position="absolute", justify_self="stretch", left="50%", right="17px", width="87px",
+               height="5px")))))
 case("grid_absolute_children_by_lines", (400, 300),
      n(css(display="grid", grid_template_columns="40px 60px", grid_template_rows="30px 50px", padding="10px",
            justify_items="center"),
@@ -528,6 +540,35 @@ case("absolute_overflowing_alignment_in_inset_area_and_block", (400, 300),
                                    align_self="center"))),
        n(css(height="10px"), n(css(position="absolute", top="13px", bottom="0%", height="75%", width="5px",
                                     align_self="flex-end")))))
+
+case("ratio_items_in_lines_of_indefinite_height", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # stretched across a line of indefinite height, the ratio gives no width
+       n({}, n(css(margin_top="auto"), n(css(aspect_ratio="0.5"), n(css(height="91px"))))),
+       # a wrapping row's lines are its items' own: its ratio height does not stretch them
+       n(css(aspect_ratio="2", flex_wrap="wrap-reverse"), n(css(width="42px", aspect_ratio="1"))),
+       # the content minimum across wins over a maximum the ratio carries over
+       n(css(align_items="baseline"), n(css(max_width="45px", aspect_ratio="2"), n(css(width="5px", height="120px"))))))
+case("ratio_minimums_carried_over_while_flexing", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # padding carried over sets the size, but the item's own minimum is where shrinking stops
+       n(css(width="10px", padding_left="10px"), n(css(min_width="20%", aspect_ratio="1",
+                                                      border_width="0px 0px 4px 0px"))),
+       # a given minimum of the other axis is a minimum here too
+       n(css(flex_wrap="wrap-reverse", width="60px"), n(css(min_width="20%", min_height="52px", aspect_ratio="2"))),
+       # a percentage basis in a column of no height falls back to what the ratio makes
+       n(css(flex_direction="column"), n(css(height="43px", aspect_ratio="3 / 4", flex_basis="10%")))))
+case("wrap_intrinsic_widths", (400, 300),
+     n(css(align_items="flex-start", flex_direction="column"),
+       n(css(column_gap="7px", flex_wrap="wrap"), n(css(margin_left="-13px")), n({})),
+       n(css(flex_wrap="wrap-reverse"), n(css(padding_right="11px")),
+         n(css(min_width="50%", flex_basis="11px"), n(css(width="44px")))),
+       n(css(width="100px"), n(css(flex_wrap="wrap"), n(css(flex_shrink=0, flex_basis="89px"))))))
+case("absolute_boxes_with_ratios", (400, 300),
+     n(box(100, 100),
+       n(css(position="absolute", left="34px", right="60px", aspect_ratio="3 / 4", padding_left="9px")),
+       n(css(position="absolute", height="0px", aspect_ratio="2", border_width="0px 0px 4px 0px")),
+       n(css(position="absolute", top="20px", height="30px", aspect_ratio="3 / 4"), n(css(width="93px")))))
 
 
 BASE_CSS = """

@@ -6,6 +6,7 @@
 #include "app/games/roduzedizuz/roduzedizuz.hpp"
 #include "app/shell/pacing.hpp"
 #include "app/shell/screens.hpp"
+#include "core/save/format.hpp"
 #include "engine/log.hpp"
 
 #include <algorithm>

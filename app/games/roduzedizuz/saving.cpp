@@ -5,6 +5,7 @@
 #include "app/family/family.hpp"
 #include "app/games/roduzedizuz/roduzedizuz.hpp"
 #include "app/keep/document.hpp"
+#include "core/save/format.hpp"
 #include "engine/log.hpp"
 
 #include <cmath>
