@@ -237,7 +237,12 @@ void setup_sign_in_screen(World& w) {
     root_node.width = percent(100);
     root_node.height = percent(100);
     root_node.padding = UiRect::all(px(16));
-    Entity root = c.spawn(StateScoped<shell::Screen>{shell::Screen::SignIn}, std::move(root_node)).id();
+    // A small window can't hold the name step with a member signed in and scores waiting: the screen
+    // scrolls by the wheel and to the button that takes the keyboard focus.
+    root_node.overflow = Overflow{OverflowAxis::Clip, OverflowAxis::Scroll};
+    Entity root =
+        c.spawn(StateScoped<shell::Screen>{shell::Screen::SignIn}, std::move(root_node), ScrollPosition{})
+            .id();
 
     Entity header = ui::child(c, root, ui::row(14)).id();
     shell::back_button(c, header, fonts);

@@ -790,11 +790,13 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
     it.shrink = cs.flex_shrink;
     // The cross size used while measuring: the given one, or the stretched
     // one when the line's cross size is known and definite up front.
+    // (A row whose height its ratio sets counts that height, not what its
+    // content then made of it.)
     it.measure_cross = it.style_cross;
-    if (!defined(it.measure_cross) && it.stretched() && defined(f.cross_known) && !f.wrap &&
-        (!f.row || f.definite_h))
-        it.measure_cross =
-            std::max(clampf(f.cross_known - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
+    const float line = f.row && f.ratio_pct ? f.pct_h : f.cross_known;
+    if (!defined(it.measure_cross) && it.stretched() && defined(line) && !f.wrap &&
+        (!f.row || f.definite_h || f.ratio_pct))
+        it.measure_cross = std::max(clampf(line - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
     return it;
 }
 
@@ -905,13 +907,14 @@ void line_cross_sizes(FlexState& f) {
                 float a = it.baseline + it.m_cs;
                 above = std::max(above, a);
                 below = std::max(below, it.outer_cross() - a);
-            } else {
-                biggest = std::max(biggest, it.outer_cross());
             }
+            // across a column the start edges line up, but the line is as wide as its widest item
+            if (it.align != AlignSelf::Baseline || it.a_cs || it.a_ce || !f.row)
+                biggest = std::max(biggest, it.outer_cross());
         }
         line.max_above = above;
         line.max_below = below;
-        line.cross = above > -INF ? std::max(biggest, above + below) : biggest;
+        line.cross = above > -INF && f.row ? std::max(biggest, above + below) : biggest;
     }
     if (!f.wrap && defined(f.cross_known)) {
         f.lines[0].cross = f.cross_known;
@@ -1162,8 +1165,8 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
             const AvailableSpace at_main = AvailableSpace::definite(it.target);
             if (f.row)
                 it.cross = compute(it.id, f.child_in(it.target, UNDEF, at_main, cross_space)).h;
-            else if (limited && !defined(f.cross_known) && !defined(it.style_main))
-                // a column sized by its content: the ratio gives nothing from a flexed height
+            else if (!defined(f.cross_known) && !defined(it.style_main))
+                // a column sized by its content: a flexed height gives nothing to the widths
                 it.cross = compute(it.id, f.child_in(UNDEF, UNDEF, cross_space, f.avail_main)).w;
             else
                 it.cross = compute(it.id, f.child_in(UNDEF, it.target, cross_space, at_main)).w;
@@ -1175,6 +1178,7 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
         } else if (it.align == AlignSelf::Baseline) {
             Input q = f.child_in(it.target, it.cross, AvailableSpace::definite(it.target),
                                  AvailableSpace::definite(it.cross));
+            q.indefinite_h = !defined(it.style_cross);
             q.perform = true;
             Output o = compute(it.id, q);
             it.baseline = defined(o.baseline) ? o.baseline : it.cross;
@@ -1262,6 +1266,9 @@ Output Tree::flex(int id, const Input& in, const OwnBox& own, float kw, float kh
     float w = defined(kw) ? kw : std::max(clampf(inner_w + own.pbw, own.minw, own.maxw), own.pbw);
     float h = defined(kh) ? kh : std::max(clampf(inner_h + own.pbh, own.minh, own.maxh), own.pbh);
     float baseline = in.perform ? flex_place_items(f, w, h) : UNDEF;
+    // a scroll container's baseline stays within its box
+    if (defined(baseline) && (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)))
+        baseline = std::min(baseline, h);
     return Output{w, h, baseline};
 }
 
@@ -1334,13 +1341,17 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
               mt = res0(cs.margin.top, cb_w), mb = res0(cs.margin.bottom, cb_w);
         float minw = res(cs.min_width, cb_w), maxw = res(cs.max_width, cb_w);
         float minh = res(cs.min_height, cb_h), maxh = res(cs.max_height, cb_h);
+        const Edges cpb = pad_border(cs, cb_w);
+        if (cs.aspect_ratio)
+            transfer_limits(*cs.aspect_ratio, !defined(res(cs.width, cb_w)), !defined(res(cs.height, cb_h)),
+                            cpb.h(), cpb.v(), minw, maxw, minh, maxh);
         float cw = clampf(res(cs.width, cb_w), minw, maxw), ch = clampf(res(cs.height, cb_h), minh, maxh);
+        const bool w_given = defined(cw), h_given = defined(ch);
         // A given size carries through the ratio first (no smaller than the
         // padding and border). Held by both insets, a size still auto fills
         // the inset area (never below zero; negative margins then widen it),
         // unless the box aligns itself. What the ratio makes is left to the
-        // box's own layout, which keeps its content minimum.
-        const Edges cpb = pad_border(cs, cb_w);
+        // box's own layout, which keeps its content minimum, as are given sizes.
         bool w_by_ratio = false, h_by_ratio = false;
         auto through_ratio = [&] {
             if (!cs.aspect_ratio) return;
@@ -1364,8 +1375,8 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
             ch = clampf(max0(area_h - mt - mb), minh, maxh);
         through_ratio();
         Input q;
-        q.known_w = w_by_ratio ? UNDEF : cw;
-        q.known_h = h_by_ratio ? UNDEF : ch;
+        q.known_w = w_by_ratio || w_given ? UNDEF : cw;
+        q.known_h = h_by_ratio || h_given ? UNDEF : ch;
         q.parent_w = cb_w;
         q.parent_h = cb_h;
         q.avail_w = AvailableSpace::definite(max0(area_w - ml - mr));
@@ -1375,9 +1386,10 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
         // In a box held by both insets, auto margins take the free space
         // (two of them share it; across, they never go negative: the box then
         // starts); else the box aligns itself in the inset area.
-        // A box aligned to the end or centre, or given any alignment, and too big for the inset area
-        // stays inside the inset area and the containing block together where
-        // it fits, else starts at their start.
+        // A box aligned to the end or centre, or given any alignment of its
+        // own, and too big for the inset area stays inside the inset area and
+        // the containing block together where it fits, else starts at their
+        // start.
         auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
                         float area, float outer, float cb) {
             if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;

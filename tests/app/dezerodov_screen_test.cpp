@@ -360,12 +360,14 @@ TEST(DezerodovScreen, Pictures) {
     }
 }
 
+// The three window sizes a player meets first.
+constexpr std::pair<float, float> PLAYER_SIZES[] = {{360, 640}, {430, 880}, {1280, 800}};
+
 // Every part of the screen in its own box at the three window sizes a player meets first; "MY BEST"
 // stays on one line (it broke in two at 360 wide).
 TEST(DezerodovScreen, NothingOverlapsAtThreeSizes) {
     TempHome home;
-    for (auto [width, height] :
-         {std::pair{360.f, 640.f}, std::pair{430.f, 880.f}, std::pair{1280.f, 800.f}}) {
+    for (auto [width, height] : PLAYER_SIZES) {
         SCOPED_TRACE(width);
         GameRun run(width, height);
         run.open_from_picker();
@@ -404,6 +406,45 @@ TEST(DezerodovScreen, NothingOverlapsAtThreeSizes) {
                                   r.y + 0.5f < q.y + q.height && q.y + 0.5f < r.y + r.height;
                     EXPECT_FALSE(shares) << "children " << i << " and " << j << " of entity " << p.index;
                 }
+            }
+        }
+    }
+}
+
+// The end-of-game panels start at the board's top edge and hold all of their texts and buttons: on the
+// small board of a 360 x 640 window they grow down over the tray instead of spilling up over the score.
+TEST(DezerodovPanels, EndOfGamePanelsStayClearOfTheScoreAtThreeSizes) {
+    TempHome home;
+    for (auto [width, height] : PLAYER_SIZES) {
+        SCOPED_TRACE(width);
+        GameRun run(width, height);
+        run.open_from_picker();
+        run.leave();
+        run.play().state = make_state(checkerboard(), {"square-2", "square-2", "square-2"}, 4321);
+        run.open_from_picker();
+        run.h.frames(60);
+        for (OverStage stage : {OverStage::Offer, OverStage::Ended}) {
+            if (stage == OverStage::Ended) run.click_button(PanelAction::EndGame);
+            ASSERT_EQ(run.play().stage, stage);
+            World& w = run.w();
+            Entity panel = run.single<OverPanel>();
+            auto p = run.rect(panel), board = run.rect(run.single<BoardWrap>());
+            auto score = run.rect(run.single<ScoreText>());
+            ASSERT_TRUE(p && board && score);
+            EXPECT_NEAR(p->y, board->y, 0.5f);
+            EXPECT_GE(p->height, board->height - 0.5f);
+            EXPECT_LE(score->y + score->height, p->y + 0.5f);
+            std::vector<Entity> todo = w.children(panel);
+            while (!todo.empty()) {
+                Entity e = todo.back();
+                todo.pop_back();
+                for (Entity c : w.children(e))
+                    todo.push_back(c);
+                auto r = run.rect(e);
+                if (!r || r->width <= 0) continue;
+                EXPECT_GE(r->y, p->y - 0.5f);
+                EXPECT_LE(r->y + r->height, p->y + p->height + 0.5f);
+                EXPECT_LE(r->y + r->height, height + 0.5f);
             }
         }
     }

@@ -162,6 +162,39 @@ TEST(FamilySignIn, SignOutFromTheSignInScreen) {
     EXPECT_EQ(a.screen(), Screen::SignIn);
 }
 
+// With a member signed in and scores waiting, the name step is taller than a 360 x 640 window: the screen
+// scrolls to its last line by the wheel.
+TEST(FamilySignIn, TheNameStepScrollsInASmallWindow) {
+    FamilyApp a(360, 640, [](const std::filesystem::path& data) {
+        std::filesystem::create_directories(data);
+        ASSERT_TRUE(family::FileStore(data / "account.json").save(family::Account{42, "Ada", "token-Ada"}));
+    });
+    a.board.server.answer("/api/scores", 503, "busy");
+    for (int i = 0; i < 4; ++i)
+        family::submit_score(a.family(), "dezerodov", 10 + i, nlohmann::json::object());
+    a.open_sign_in();
+    const std::string last = "Ada's 4 waiting scores stay here and go once Ada signs in again.";
+    ASSERT_TRUE(a.frames_until([&] { return a.shows(last); }));
+    a.h.frames(2);
+    World& w = a.world();
+    auto bottom_of = [&](Entity e) {
+        auto r = node_rect(w, e);
+        return r ? r->y + r->height : 0.f;
+    };
+    std::optional<Entity> line;
+    for (auto [e, t] : w.query<Text>())
+        if (t.text == last) line = e;
+    ASSERT_TRUE(line);
+    ASSERT_GT(bottom_of(*line), 640); // below the window
+
+    a.h.move_cursor(180, 320);
+    for (int i = 0; i < 20; ++i) {
+        a.h.wheel(0, -3);
+        a.h.frame();
+    }
+    EXPECT_LE(bottom_of(*line), 640 - 16 + 0.5f); // the padding below it
+}
+
 TEST(FamilySignIn, TypedNamesAndDigits) {
     FamilyApp a;
     a.open_sign_in();

@@ -570,6 +570,37 @@ case("absolute_boxes_with_ratios", (400, 300),
        n(css(position="absolute", height="0px", aspect_ratio="2", border_width="0px 0px 4px 0px")),
        n(css(position="absolute", top="20px", height="30px", aspect_ratio="3 / 4"), n(css(width="93px")))))
 
+case("baselines_of_items_and_scroll_containers", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # across a column the start edges line up but the column is as wide as its widest item
+       n(css(flex_direction="column-reverse"), n(css(align_self="baseline"), n(css(width="62px"))),
+         n(css(width="10px", margin_left="6px", align_self="baseline"))),
+       # a percentage height inside a baseline-aligned item acts as auto
+       n(css(align_items="baseline"), n({}, n(css(width="5px", height="33%", margin="0px 0px 15px 10px"))),
+         n(css(width="5px"))),
+       # a scroll container's baseline stays within its box
+       n(css(align_items="baseline"), n(css(max_height="6px", overflow="hidden"), n(css(width="5px", min_height="39px"))),
+         n(css(width="5px")))))
+case("ratio_rows_and_content_sized_columns", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # a stretched item measured at the height the row's ratio makes of its width
+       n(css(aspect_ratio="0.5", width="20px"), n(css(margin_bottom="48px")), n(css(aspect_ratio="0.5"))),
+       # a column sized by its content takes its items' widths without their flexed heights
+       n(css(flex_direction="column"), n(css(flex_basis="54px"), n(css(aspect_ratio="2"))))))
+
+case("absolute_boxes_aligned_by_their_own_align_self", (400, 300),
+     n(box(100, 100),
+       n(css(height="10px", width="20px"),
+         # held by both insets that leave no room, an explicit align-self keeps the box in the block
+         n(css(position="absolute", top="43px", bottom="25px", width="5px", border_width="0px 0px 2px 0px",
+               align_self="start")),
+         n(css(position="absolute", top="50%", bottom="6px", width="5px", height="16px", align_self="stretch"))),
+       # given sizes keep the content minimum through the ratio, and padding through the ratio widens the inset width
+       n(css(position="absolute", left="30px", width="5%", height="19px", aspect_ratio="1"),
+         n(css(padding_left="12px"))),
+       n(css(position="absolute", left="60px", right="38px", top="40px", aspect_ratio="16 / 9",
+             padding_bottom="5px"))))
+
 
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }

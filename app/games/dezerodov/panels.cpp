@@ -90,14 +90,20 @@ void show_over_panel(World& w) {
     if (have || play.stage == OverStage::Playing) return;
     const auto fonts = w.resource<shell::Fonts>();
     Commands& c = w.commands();
+    // At least the board's size, and taller when a small board can't hold the texts and buttons: it then
+    // grows down over the tray rather than up over the score.
+    Node cover = ui::overlay(16, 8);
+    cover.height = Val::Auto();
+    cover.min_height = percent(100);
     Entity panel =
-        ui::child(c, std::get<0>(*wrap), ui::overlay(16, 8), BorderRadius::all(px(16)),
+        ui::child(c, std::get<0>(*wrap), std::move(cover), BorderRadius::all(px(16)),
                   BackgroundColor{Color::srgb8(14, 17, 32, 0.9f)}, GlobalZIndex{10}, OverPanel{play.stage})
             .id();
     const rules::State& s = play.state;
     const Color light = ui::LIGHT_TEXT, muted = ui::MUTED_TEXT;
     if (play.stage == OverStage::Offer) {
-        text(c, panel, "No room for these shapes", fonts.bold, 22, light);
+        text(c, panel, "No room for these shapes", fonts.bold, 22, light,
+             {.centred = true}); // two lines on a small board
         text(c, panel, "Your score so far", fonts.regular, 15, muted);
         text(c, panel, ui::group_digits(s.score), fonts.bold, 46, light);
         spawn_action_button(w, panel, PanelAction::SecondChance, 0xE63A, "Use my second chance", 0);
