@@ -10,7 +10,7 @@
 //     a key, 1 the same under one long key, 2 a document without repeats (a keep file's shape),
 //     3 repeats in every object of a chain nested 127 deep under long keys.
 // Runs in a fresh folder under the temporary folder (TMPDIR picks the disk to measure).
-#include "app/keep/keep.hpp"
+#include "app/keep/document.hpp"
 #include "core/save/json.hpp"
 #include "core/save/save.hpp"
 

@@ -1,8 +1,7 @@
 // The keep document's reading and writing, the keeper's log lines, and lost_foreground. The Keeper
-// itself is a template and lives in the header.
-#include "app/keep/keep.hpp"
-
+// itself is a template: its document work lives in document.hpp.
 #include "app/crashlog/crashlog.hpp"
+#include "app/keep/document.hpp"
 #include "core/save/format.hpp"
 #include "engine/log.hpp"
 

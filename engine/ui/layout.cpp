@@ -776,6 +776,9 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
         it.unclamped_main = std::max(sh * *cs.aspect_ratio, pb.h());
         sw = std::max(clampf(sh * *cs.aspect_ratio, cminw, cmaxw), pb.h());
     }
+    // In a column of no width yet, a given height carries through the ratio too.
+    if (cs.aspect_ratio && !row && defined(sh) && !defined(sw) && !defined(f.cross_known))
+        sw = std::max(clampf(sh * *cs.aspect_ratio, cminw, cmaxw), pb.h());
     if (cs.aspect_ratio && !row && defined(sw) && !defined(sh)) {
         it.unclamped_main = std::max(sw / *cs.aspect_ratio, pb.v());
         sh = std::max(clampf(sw / *cs.aspect_ratio, cminh, cmaxh), pb.v());

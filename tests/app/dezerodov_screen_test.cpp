@@ -7,6 +7,7 @@
 #include "picture.hpp"
 
 #include <cmath>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace dezerodov_support;

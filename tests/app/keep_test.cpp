@@ -1,5 +1,5 @@
 // The keep store of unfinished games, with a small record type of its own, in a temporary HOME.
-#include "app/keep/keep.hpp"
+#include "app/keep/document.hpp"
 #include "core/random.hpp"
 #include "engine/log.hpp"
 #include "support/files.hpp"

@@ -601,6 +601,12 @@ case("absolute_boxes_aligned_by_their_own_align_self", (400, 300),
        n(css(position="absolute", left="60px", right="38px", top="40px", aspect_ratio="16 / 9",
              padding_bottom="5px"))))
 
+case("ratio_items_in_content_sized_columns", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # a given height carries through the ratio to the width, and keeps the item from shrinking
+       n(css(height="29px"), n(css(flex_direction="column"), n(css(height="126px", aspect_ratio="2")))),
+       n(css(height="69px", flex_direction="column-reverse"), n(css(height="110px", aspect_ratio="16 / 9")))))
+
 
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }

@@ -300,3 +300,6 @@ inline engine::EntityCommands text(engine::Commands& c, engine::Entity parent, s
 }
 
 } // namespace games::dezerodov
+
+// Instantiated once, in saving.cpp, the only file that sees how a keeper reads and writes.
+extern template class keep::Keeper<games::dezerodov::rules::Saved>;

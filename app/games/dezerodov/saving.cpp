@@ -1,6 +1,7 @@
 // Dezerodov's saving: the record a game hands to its keeper, and the hand-over itself, on every frame
 // and when the screen is left. The keeper writes a player's record only when it changed.
 #include "app/games/dezerodov/dezerodov.hpp"
+#include "app/keep/document.hpp"
 
 namespace games::dezerodov {
 
@@ -25,3 +26,5 @@ void autosave(World& w) {
 }
 
 } // namespace games::dezerodov
+
+template class keep::Keeper<games::dezerodov::rules::Saved>;

@@ -341,3 +341,6 @@ void build_screen(engine::Commands& commands, const shell::Fonts& fonts, engine:
                   ScreenSizes sizes);
 
 } // namespace games::ravivazuzav
+
+// Instantiated once, in saving.cpp, the only file that sees how a keeper reads and writes.
+extern template class keep::Keeper<games::ravivazuzav::rules::Saved>;

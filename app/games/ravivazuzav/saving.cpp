@@ -2,6 +2,7 @@
 // frame with the hold-back (a frame in which only the falling piece moved waits), at once when the game
 // pauses or the window loses the foreground, and when the screen is left.
 #include "app/games/ravivazuzav/ravivazuzav.hpp"
+#include "app/keep/document.hpp"
 
 namespace games::ravivazuzav {
 
@@ -39,3 +40,5 @@ void autosave(World& w) {
 }
 
 } // namespace games::ravivazuzav
+
+template class keep::Keeper<games::ravivazuzav::rules::Saved>;

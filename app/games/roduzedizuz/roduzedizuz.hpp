@@ -400,3 +400,6 @@ void sync_draw(engine::World& w);
 void redraw_scene(engine::World& w);
 
 } // namespace games::roduzedizuz
+
+// Instantiated once, in saving.cpp, the only file that sees how a keeper reads and writes.
+extern template class keep::Keeper<games::roduzedizuz::rules::Run>;

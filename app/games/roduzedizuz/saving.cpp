@@ -4,6 +4,7 @@
 // the foreground or when the run ended (which removes the entry).
 #include "app/family/family.hpp"
 #include "app/games/roduzedizuz/roduzedizuz.hpp"
+#include "app/keep/document.hpp"
 #include "core/save/format.hpp"
 #include "engine/log.hpp"
 
@@ -85,3 +86,5 @@ void autosave(World& w) {
 }
 
 } // namespace games::roduzedizuz
+
+template class keep::Keeper<games::roduzedizuz::rules::Run>;

@@ -3,6 +3,7 @@
 // keeper every frame and written when it changed, a change of the clock alone at most every 10 s).
 #include "app/crashlog/crashlog.hpp"
 #include "app/games/sudoku/sudoku.hpp"
+#include "app/keep/document.hpp"
 #include "engine/log.hpp"
 
 #include <cmath>
@@ -65,3 +66,5 @@ void autosave(World& w) {
 }
 
 } // namespace games::sudoku
+
+template class keep::Keeper<games::sudoku::rules::Saved>;

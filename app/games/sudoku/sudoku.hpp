@@ -263,3 +263,6 @@ void update_hud(engine::World& w);
 void sync_panel(engine::World& w);
 
 } // namespace games::sudoku
+
+// Instantiated once, in saving.cpp, the only file that sees how a keeper reads and writes.
+extern template class keep::Keeper<games::sudoku::rules::Saved>;

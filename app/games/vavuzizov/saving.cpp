@@ -4,6 +4,7 @@
 #include "app/crashlog/crashlog.hpp"
 #include "app/family/family.hpp"
 #include "app/games/vavuzizov/vavuzizov.hpp"
+#include "app/keep/document.hpp"
 #include "engine/log.hpp"
 
 #include <algorithm>
@@ -120,3 +121,5 @@ rules::Store load_progress() {
 }
 
 } // namespace games::vavuzizov
+
+template class keep::Keeper<games::vavuzizov::Saved>;

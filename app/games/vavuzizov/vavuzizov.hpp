@@ -272,3 +272,6 @@ struct VavuzizovPlugin {
 };
 
 } // namespace games::vavuzizov
+
+// Instantiated once, in saving.cpp, the only file that sees how a keeper reads and writes.
+extern template class keep::Keeper<games::vavuzizov::Saved>;
