@@ -48,6 +48,13 @@ float max0(float v) {
 float or0(float v) {
     return defined(v) ? v : 0;
 }
+// The larger and smaller of two limits, either of which may be unset.
+float more(float a, float b) {
+    return defined(a) ? (defined(b) ? std::max(a, b) : a) : b;
+}
+float less(float a, float b) {
+    return defined(a) ? (defined(b) ? std::min(a, b) : a) : b;
+}
 
 struct Edges {
     float l = 0, r = 0, t = 0, b = 0;
@@ -69,8 +76,6 @@ Edges pad_border(const Node& s, float base) {
 // transferred minimum never exceeds the axis's own maximum.
 void transfer_limits(float ratio, bool w_auto, bool h_auto, float pbw, float pbh, float& minw, float& maxw,
                      float& minh, float& maxh) {
-    auto more = [](float a, float b) { return defined(a) ? (defined(b) ? std::max(a, b) : a) : b; };
-    auto less = [](float a, float b) { return defined(a) ? (defined(b) ? std::min(a, b) : a) : b; };
     const float minw0 = more(minw, pbw > 0 ? pbw : UNDEF), maxw0 = maxw;
     const float minh0 = more(minh, pbh > 0 ? pbh : UNDEF), maxh0 = maxh;
     if (w_auto) {
@@ -123,6 +128,11 @@ bool same_input(const Input& a, const Input& b) {
            same_f(a.parent_h, b.parent_h) && same_space(a.avail_w, b.avail_w) &&
            same_space(a.avail_h, b.avail_h) && a.content_only == b.content_only &&
            a.indefinite_h == b.indefinite_h;
+}
+template <std::size_t N> const Output* find(const Box::Measurements<N>& m, const Input& in) {
+    for (std::size_t i = 0; i < m.used; ++i)
+        if (same_input(m.entries[i].in, in)) return &m.entries[i].out;
+    return nullptr;
 }
 
 AvailableSpace sub(AvailableSpace a, float m) {
@@ -236,7 +246,8 @@ void Tree::set_children(int id, std::vector<int> children) {
 void Tree::mark_dirty(int id) {
     while (id >= 0) {
         Box& b = box(id);
-        b.cache_used = b.cache_next = 0;
+        b.cache.clear();
+        b.grid_cache.clear();
         b.has_layout = false;
         id = b.parent;
     }
@@ -244,7 +255,8 @@ void Tree::mark_dirty(int id) {
 
 void Tree::clear_all_caches() {
     for (auto& b : boxes_) {
-        b.cache_used = b.cache_next = 0;
+        b.cache.clear();
+        b.grid_cache.clear();
         b.has_layout = false;
     }
 }
@@ -279,10 +291,12 @@ void Tree::layout_root(int root, float window_w, float window_h, const MeasureFn
     Input in;
     in.parent_w = window_w;
     in.parent_h = window_h;
-    if (!defined(sw) && defined(l) && defined(r))
+    // As for any absolute box, a given size carries through a ratio before the insets.
+    const bool ratio = s.aspect_ratio.has_value();
+    if (!defined(sw) && defined(l) && defined(r) && !(ratio && defined(sh)))
         in.known_w =
             clampf(max0(window_w - l - r - m.h()), res(s.min_width, window_w), res(s.max_width, window_w));
-    if (!defined(sh) && defined(t) && defined(bt))
+    if (!defined(sh) && defined(t) && defined(bt) && !(ratio && (defined(sw) || defined(in.known_w))))
         in.known_h =
             clampf(max0(window_h - t - bt - m.v()), res(s.min_height, window_h), res(s.max_height, window_h));
     in.avail_w = AvailableSpace::definite(max0(window_w - or0(l) - or0(r) - m.h()));
@@ -311,23 +325,25 @@ Output Tree::compute(int id, const Input& given) {
     if (in.avail_h.kind == AvailableSpace::Kind::MinContent) in.avail_h = AvailableSpace::max_content();
     if (b.has_layout && same_input(b.layout_in, in)) return b.layout_out;
     if (!in.perform) {
-        for (std::size_t i = 0; i < b.cache_used; ++i)
-            if (same_input(b.cache[i].in, in)) return b.cache[i].out;
+        if (const Output* o = find(b.cache, in)) return *o;
     }
+    // A box laid out while an ancestor is only being measured (for a
+    // baseline) is laid out again for real: the measuring may resolve its
+    // percentages against other sizes.
+    if (!in.perform) ++measuring_;
     Output o = compute_uncached(id, in);
+    if (!in.perform) --measuring_;
     Box& bb = box(id); // the vector is not resized during layout, but keep the access fresh
     if (in.perform) {
         placed_.push_back(id);
-        bb.has_layout = true;
+        bb.has_layout = measuring_ == 0;
         bb.layout_in = in;
         bb.layout_out = o;
         bb.w = o.w;
         bb.h = o.h;
         bb.baseline = o.baseline;
     } else {
-        bb.cache[bb.cache_next] = Box::Entry{in, o};
-        bb.cache_next = std::uint8_t((bb.cache_next + 1) % Box::CACHE);
-        if (bb.cache_used < Box::CACHE) ++bb.cache_used;
+        bb.cache.store(in, o);
     }
     return o;
 }
@@ -386,7 +402,9 @@ Output Tree::compute_uncached(int id, const Input& in) {
     if (defined(kh)) kh = std::max(kh, own.pbh);
 
     // A width left to content in a definite space shrinks to fit:
-    // min(max-content, max(min-content, available)).
+    // min(max-content, max(min-content, available)). The content's own
+    // height is then at least what the ratio makes of that width.
+    float ratio_floor_h = UNDEF;
     if (!defined(kw) && in.avail_w.is_definite()) {
         Input q = in;
         q.perform = false;
@@ -400,7 +418,8 @@ Output Tree::compute_uncached(int id, const Input& in) {
         }
         kw = std::max(clampf(w, own.minw, own.maxw), own.pbw);
         if (s.aspect_ratio && !defined(kh))
-            kh = std::max(clampf(kw / *s.aspect_ratio, own.minh, own.maxh), own.pbh);
+            (in.content_only ? ratio_floor_h : kh) =
+                std::max(clampf(kw / *s.aspect_ratio, own.minh, own.maxh), own.pbh);
     }
     if (s.aspect_ratio && !in.content_only) apply_ratio_minimum(id, in, kw, kh);
     if (!in.perform && defined(kw) && defined(kh)) return Output{kw, kh, UNDEF};
@@ -409,10 +428,16 @@ Output Tree::compute_uncached(int id, const Input& in) {
     for (int c : b.children)
         if (box(c).style.display != Display::None) has_flow_children = true;
     // A grid sizes its explicit tracks even with no items.
-    if (b.measured || (!has_flow_children && s.display != Display::Grid)) return leaf(id, in, own, kw, kh);
-    Output o = s.display == Display::Grid ? grid(id, in, own, kw, kh) : flex(id, in, own, kw, kh);
-    if (in.perform && s.display != Display::Grid)
-        finish_container(id, own, o.w, o.h, pw); // a grid ends itself
+    Output o;
+    if (b.measured || (!has_flow_children && s.display != Display::Grid))
+        o = leaf(id, in, own, kw, kh);
+    else if (s.display == Display::Grid)
+        o = grid(id, in, own, kw, kh); // a grid ends itself
+    else {
+        o = flex(id, in, own, kw, kh);
+        if (in.perform) finish_container(id, own, o.w, o.h, pw);
+    }
+    if (defined(ratio_floor_h)) o.h = std::max(o.h, ratio_floor_h);
     return o;
 }
 
@@ -520,11 +545,14 @@ struct FlexItem {
     float base = 0, hypo = 0, target = 0, cross = 0;
     float hypo_cross = 0;         // the cross size before stretching
     float ratio_min_main = UNDEF; // the minimum a ratio carries over, which a content size never undercuts
+    float ratio_max_main = UNDEF; // the maximum a ratio carries over: caps what the content gives
+    bool cross_by_ratio = false;  // `style_cross` is what the ratio makes of a given main size
     float baseline = UNDEF;
     float grow = 0, shrink = 1;
     AlignSelf align = AlignSelf::Stretch;
     bool frozen = false;
-    bool definite_basis = false; // a flex basis of a known length: the flexed size is definite
+    // a flex basis of a known length, or auto over a given size: the flexed size is definite
+    bool definite_basis = false;
     float violation = 0;
     float main_pos = 0, cross_pos = 0;
 
@@ -655,6 +683,7 @@ struct FlexState {
     bool definite_h = false; // percentage heights of the items resolve only against a definite height
     // The content height of a single-line row whose height its ratio sets:
     // that height counts as definite, so stretched items add nothing to it.
+    // (Not as an item of a column, whose automatic minimum is the content's.)
     bool ratio_height = false;
     // Percentage heights of the items resolve against the height the ratio
     // makes of the width, whatever the box's content or its line make of it.
@@ -677,9 +706,11 @@ struct FlexState {
 namespace {
 
 // Whether an item's flexed main size is definite: always in a row; in a
-// column when the column's height is, or the item's size or basis is a length.
-bool main_definite(const FlexState& f, const FlexItem& it) {
-    return f.row || f.definite_h || defined(it.style_main) || it.definite_basis;
+// column when the column's height is, the item's basis is a length (a given
+// size counts only under an automatic basis), or it has a ratio (its width,
+// and so its height, is known when it is laid out).
+bool main_definite(const FlexState& f, const FlexItem& it, bool ratio) {
+    return f.row || f.definite_h || it.definite_basis || ratio;
 }
 
 // `sized_by_column`: the box's height is its main size in a column around it.
@@ -703,7 +734,8 @@ FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, 
     };
     AvailableSpace aiw = inner_avail(in.avail_w, own.pbw, kw), aih = inner_avail(in.avail_h, own.pbh, kh);
     f.definite_h = defined(kh) && !in.indefinite_h;
-    f.ratio_height = in.content_only && s.aspect_ratio && f.row && !f.wrap && !defined(kh) && defined(kw);
+    f.ratio_height = in.content_only && s.aspect_ratio && f.row && !f.wrap && !defined(kh) && defined(kw) &&
+                     !sized_by_column;
     f.pct_h = f.definite_h ? f.inner_h : UNDEF;
     if (s.aspect_ratio && !defined(res(s.height, in.parent_h)) && defined(kw) &&
         (!defined(in.known_h) || in.indefinite_h) && !sized_by_column) {
@@ -757,12 +789,21 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
         // cross axis unless the line stretches the item.
         bool w_auto = !defined(res(cs.width, f.inner_w)), h_auto = !defined(res(cs.height, f.pct_h));
         if (it.stretched()) (row ? h_auto : w_auto) = false;
-        const float own_min_main = row ? cminw : cminh;
+        const float own_min_main = row ? cminw : cminh, own_max_main = row ? cmaxw : cmaxh;
         transfer_limits(*cs.aspect_ratio, w_auto, h_auto, pb.h(), pb.v(), cminw, cmaxw, cminh, cmaxh);
+        // A maximum across carried over holds the size the content gives
+        // (base size, automatic minimum, contribution), not the flexed size.
+        if (!same_f(row ? cmaxw : cmaxh, own_max_main)) {
+            it.ratio_max_main = row ? cmaxw : cmaxh;
+            (row ? cmaxw : cmaxh) = own_max_main;
+        }
         // What the ratio carries over sizes the item, but where it has a
         // minimum of its own, flexing may shrink it down to that.
         it.ratio_min_main = row ? cminw : cminh;
-        if (defined(own_min_main)) it.min_main = own_min_main;
+        if (defined(own_min_main))
+            it.min_main = own_min_main;
+        else if (is_scroll_container(row ? cs.overflow.x : cs.overflow.y))
+            it.min_main = 0; // a scroll container's minimum is its padding and border alone
     }
     float sw = clampf(res(cs.width, f.inner_w), cminw, cmaxw),
           sh = clampf(res(cs.height, f.pct_h), cminh, cmaxh);
@@ -776,9 +817,12 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
         it.unclamped_main = std::max(sh * *cs.aspect_ratio, pb.h());
         sw = std::max(clampf(sh * *cs.aspect_ratio, cminw, cmaxw), pb.h());
     }
-    // In a column of no width yet, a given height carries through the ratio too.
-    if (cs.aspect_ratio && !row && defined(sh) && !defined(sw) && !defined(f.cross_known))
+    // In a column of no width yet, a given height carries through the ratio
+    // too (for measuring; the width laid out keeps the content's minimum).
+    if (cs.aspect_ratio && !row && defined(sh) && !defined(sw) && !defined(f.cross_known)) {
         sw = std::max(clampf(sh * *cs.aspect_ratio, cminw, cmaxw), pb.h());
+        it.cross_by_ratio = true;
+    }
     if (cs.aspect_ratio && !row && defined(sw) && !defined(sh)) {
         it.unclamped_main = std::max(sw / *cs.aspect_ratio, pb.v());
         sh = std::max(clampf(sw / *cs.aspect_ratio, cminh, cmaxh), pb.v());
@@ -800,6 +844,8 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
     if (!defined(it.measure_cross) && it.stretched() && defined(line) && !f.wrap &&
         (!f.row || f.definite_h || f.ratio_pct))
         it.measure_cross = std::max(clampf(line - it.m_cross(), it.min_cross, it.max_cross), it.pb_cross);
+    // A width is not held by what a maximum makes of a known height.
+    if (row && defined(it.measure_cross)) it.ratio_max_main = UNDEF;
     return it;
 }
 
@@ -812,8 +858,22 @@ void collect_lines(FlexState& f) {
         limit = f.avail_main.value;
     else if (f.row && f.avail_main.kind == AvailableSpace::Kind::MinContent)
         limit = 0; // a column of indefinite height never wraps
-    if (!defined(f.main_known) && defined(f.c_max_main))
-        limit = std::min(limit, max0(f.c_max_main - f.pb_main));
+    // limited like the size itself: the minimum wins over the maximum
+    if (!defined(f.main_known)) {
+        float lo = f.c_min_main, hi = f.c_max_main;
+        if (!f.row && f.in->content_only) {
+            // measured for its content, a column still breaks its lines
+            // where its own height and limits would
+            const Node& s = *f.style;
+            const float ph = f.in->parent_h;
+            lo = res(s.min_height, ph), hi = res(s.max_height, ph);
+            float given = clampf(res(s.height, ph), lo, hi);
+            if (defined(given)) limit = given - f.pb_main;
+        }
+        limit = max0(clampf(limit, lo - f.pb_main, hi - f.pb_main));
+    }
+    // a column measured for its min-content width makes one line
+    if (!f.row && f.avail_cross.kind == AvailableSpace::Kind::MinContent) limit = INF;
     FlexLine cur;
     float len = 0;
     for (std::size_t i = 0; i < f.items.size(); ++i) {
@@ -911,13 +971,14 @@ void line_cross_sizes(FlexState& f) {
                 above = std::max(above, a);
                 below = std::max(below, it.outer_cross() - a);
             }
-            // across a column the start edges line up, but the line is as wide as its widest item
+            // across a column the start edges line up, but a single line is as
+            // wide as its widest item
             if (it.align != AlignSelf::Baseline || it.a_cs || it.a_ce || !f.row)
                 biggest = std::max(biggest, it.outer_cross());
         }
         line.max_above = above;
         line.max_below = below;
-        line.cross = above > -INF && f.row ? std::max(biggest, above + below) : biggest;
+        line.cross = above > -INF && (f.row || f.wrap) ? std::max(biggest, above + below) : biggest;
     }
     if (!f.wrap && defined(f.cross_known)) {
         f.lines[0].cross = f.cross_known;
@@ -1052,11 +1113,15 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     const bool row = f.row;
     AvailableSpace cross_space = sub(f.avail_cross, it.m_cross());
     // `content_only`: the content alone, without the item's own sizes and
-    // limits. A column measures its items with their limits, since a width
-    // limit decides how tall wrapped content is.
-    auto measure_main = [&](AvailableSpace mode, bool content_only) {
-        Input q = row ? f.child_in(UNDEF, it.measure_cross, mode, cross_space)
-                      : f.child_in(it.measure_cross, UNDEF, cross_space, mode);
+    // limits. In a column the content is measured at the width the item
+    // takes with its width limits, since that decides how tall wrapped
+    // content is (a box with a ratio is measured with all its limits).
+    const bool width_first = !row && !cs.aspect_ratio && !defined(it.measure_cross);
+    auto measure_main = [&](AvailableSpace mode, bool content_only, float cross) {
+        if (width_first && content_only)
+            cross = compute(it.id, f.child_in(UNDEF, UNDEF, cross_space, mode)).w;
+        Input q =
+            row ? f.child_in(UNDEF, cross, mode, cross_space) : f.child_in(cross, UNDEF, cross_space, mode);
         q.content_only = content_only;
         Output o = compute(it.id, q);
         return row ? o.w : o.h;
@@ -1068,11 +1133,12 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     float ratio_main = UNDEF;
     if (cs.aspect_ratio && defined(it.measure_cross))
         ratio_main = row ? it.measure_cross * *cs.aspect_ratio : it.measure_cross / *cs.aspect_ratio;
-    it.definite_basis = defined(basis);
+    it.definite_basis = defined(basis) || (cs.flex_basis.is_auto() && defined(it.style_main));
     if (defined(basis))
         it.base = basis;
     else if (!row && cs.flex_basis.kind == Val::Kind::Percent && !cs.aspect_ratio)
-        it.base = measure_main(content_mode, true); // a percentage of no height: the content, not the size
+        // a percentage of no height: the content, not the size
+        it.base = measure_main(content_mode, true, it.measure_cross);
     else if (defined(it.unclamped_main))
         it.base = it.unclamped_main; // limits apply to the hypothetical size, not the base
     else if (defined(it.style_main))
@@ -1082,7 +1148,9 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     else
         // the content (a row's limits come after, in the hypothetical size),
         // no smaller than the minimum a ratio carries over
-        it.base = std::max(measure_main(content_mode, row), or0(it.ratio_min_main));
+        it.base = std::max(
+            less(measure_main(content_mode, row || !cs.aspect_ratio, it.measure_cross), it.ratio_max_main),
+            or0(it.ratio_min_main));
     it.base = std::max(it.base, it.pb_main);
 
     // Automatic minimum size: the content's min-content size (at least what
@@ -1090,8 +1158,21 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     // image's by the ratio's too) and the maximum.
     OverflowAxis main_overflow = row ? cs.overflow.x : cs.overflow.y;
     if ((row ? cs.min_width : cs.min_height).is_auto() && !is_scroll_container(main_overflow)) {
-        float content_min = measure_main(AvailableSpace::min_content(), true);
+        // (a ratio item's height of a percentage of nothing has none from its content)
+        float content_min = !row && cs.aspect_ratio && !cs.height.is_auto() && !defined(it.specified_main)
+                                ? 0
+                                : measure_main(AvailableSpace::min_content(), true, it.measure_cross);
         if (defined(ratio_main)) content_min = std::max(content_min, ratio_main);
+        // the limits across (padding and border a minimum) carry through the
+        // ratio, a maximum height not to the width of a row's item of known height
+        if (cs.aspect_ratio) {
+            const float ar = row ? *cs.aspect_ratio : 1 / *cs.aspect_ratio;
+            float min_cross =
+                std::max(or0(row ? res(cs.min_height, f.pct_h) : res(cs.min_width, f.inner_w)), it.pb_cross);
+            float max_cross = row ? res(cs.max_height, f.pct_h) : res(cs.max_width, f.inner_w);
+            if (row && defined(it.measure_cross)) max_cross = UNDEF;
+            content_min = std::max(less(content_min, max_cross * ar), min_cross * ar);
+        }
         if (defined(it.specified_main))
             content_min = std::min(content_min, it.specified_main);
         else if (defined(ratio_main) && box(it.id).replaced)
@@ -1121,7 +1202,7 @@ void Tree::flex_container_main_size(FlexState& f) {
                 c = compute(it.id,
                             f.child_in(UNDEF, it.measure_cross, mode, sub(f.avail_cross, it.m_cross())))
                         .w;
-            c = clampf(std::max(c, it.pb_main), it.min_main, it.max_main);
+            c = clampf(std::max(c, it.pb_main), it.min_main, less(it.max_main, it.ratio_max_main));
             if (held_by_flexing && it.grow == 0) c = std::min(c, it.hypo);
             if (held_by_flexing && it.shrink == 0) c = std::max(c, it.hypo);
             return c + it.m_main();
@@ -1157,7 +1238,11 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
         // A box with a ratio laid out at its main size has its limits applied
         // already, its content minimum winning over those the ratio carries.
         bool limited = false;
-        if (defined(it.style_cross))
+        if (it.cross_by_ratio) // the given height's width, never below the content's
+            it.cross = compute(it.id, f.child_in(UNDEF, it.style_main, cross_space,
+                                                 AvailableSpace::definite(it.style_main)))
+                           .w;
+        else if (defined(it.style_cross))
             it.cross = it.style_cross;
         else if (f.ratio_height && it.stretched())
             it.cross = it.pb_cross;
@@ -1171,8 +1256,12 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
             else if (!defined(f.cross_known) && !defined(it.style_main))
                 // a column sized by its content: a flexed height gives nothing to the widths
                 it.cross = compute(it.id, f.child_in(UNDEF, UNDEF, cross_space, f.avail_main)).w;
-            else
-                it.cross = compute(it.id, f.child_in(UNDEF, it.target, cross_space, at_main)).w;
+            else {
+                // a height the column does not make definite is only where layout put the item
+                Input q = f.child_in(UNDEF, it.target, cross_space, at_main);
+                q.indefinite_h = !main_definite(f, it, cs.aspect_ratio.has_value());
+                it.cross = compute(it.id, q).w;
+            }
         }
         if (!limited) it.cross = std::max(clampf(it.cross, it.min_cross, it.max_cross), it.pb_cross);
         it.hypo_cross = it.cross;
@@ -1191,12 +1280,15 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
 
 // Lays every item out at its final size and position; returns the
 // container's baseline: that of the first item on the first line that is
-// aligned by baseline, else of the first item.
+// aligned by baseline, else of the first item, both in visual order (a
+// reversed direction starts from the last item, wrap-reverse from the last line).
 float Tree::flex_place_items(FlexState& f, float w, float h) {
     const OwnBox& own = *f.own;
     float fin_w = max0(w - own.pbw), fin_h = max0(h - own.pbh);
     float fin_main = f.row ? fin_w : fin_h;
     const float item_pct_h = f.ratio_pct ? f.pct_h : f.definite_h ? fin_h : UNDEF;
+    // the line that comes first on screen: the last one under wrap-reverse
+    const FlexLine& first = f.wrap_rev ? f.lines.back() : f.lines.front();
     float baseline = UNDEF;
     bool have_baseline = false, from_baseline_item = false;
     for (std::size_t idx = 0; idx < f.items.size(); ++idx) {
@@ -1220,15 +1312,21 @@ float Tree::flex_place_items(FlexState& f, float w, float h) {
         // height keeps the height its ratio gave it unless stretching changed it.
         const bool stretch_definite =
             it.stretched() && (!cs.aspect_ratio || f.definite_h || it.cross != it.hypo_cross);
-        q.indefinite_h = f.row ? !defined(it.style_cross) && !stretch_definite : !main_definite(f, it);
+        q.indefinite_h = f.row ? !defined(it.style_cross) && !stretch_definite
+                               : !main_definite(f, it, cs.aspect_ratio.has_value());
         q.perform = true;
         Output o = compute(it.id, q);
         Box& cb = box(it.id);
         cb.x = x;
         cb.y = y;
-        if (idx < f.lines[0].end) {
-            bool wants = it.align == AlignSelf::Baseline;
-            if (!have_baseline || (wants && !from_baseline_item)) {
+        if (idx >= first.begin && idx < first.end) {
+            // in visual order: a reversed line starts from its last item;
+            // across a column, baseline alignment is of another axis, and an
+            // auto margin across keeps an item out of it
+            bool wants = it.align == AlignSelf::Baseline && f.row && !it.a_cs && !it.a_ce;
+            bool better = wants && !from_baseline_item;
+            if (f.reverse) better = better || wants == from_baseline_item;
+            if (!have_baseline || better) {
                 have_baseline = true;
                 baseline = static_y + (defined(o.baseline) ? o.baseline : o.h);
                 from_baseline_item = wants;
@@ -1271,7 +1369,7 @@ Output Tree::flex(int id, const Input& in, const OwnBox& own, float kw, float kh
     float baseline = in.perform ? flex_place_items(f, w, h) : UNDEF;
     // a scroll container's baseline stays within its box
     if (defined(baseline) && (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)))
-        baseline = std::min(baseline, h);
+        baseline = std::clamp(baseline, 0.f, h);
     return Output{w, h, baseline};
 }
 
@@ -1380,6 +1478,17 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
         Input q;
         q.known_w = w_by_ratio || w_given ? UNDEF : cw;
         q.known_h = h_by_ratio || h_given ? UNDEF : ch;
+        // A width the ratio makes of the inset area's height is never below
+        // the content's, and the height then follows the width (keeping its
+        // own content minimum).
+        if (w_by_ratio && !h_given && defined(ch) && cs.min_width.is_auto() &&
+            !is_scroll_container(cs.overflow.x) && !is_scroll_container(cs.overflow.y)) {
+            Input m = item_input(UNDEF, ch, AvailableSpace::min_content(), AvailableSpace::definite(ch), cb_w,
+                                 cb_h);
+            m.content_only = true;
+            q.known_w = std::max(cw, clampf(compute(c, m).w, UNDEF, maxw));
+            q.known_h = UNDEF;
+        }
         q.parent_w = cb_w;
         q.parent_h = cb_h;
         q.avail_w = AvailableSpace::definite(max0(area_w - ml - mr));
@@ -1392,9 +1501,10 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
         // A box aligned to the end or centre, or given any alignment of its
         // own, and too big for the inset area stays inside the inset area and
         // the containing block together where it fits, else starts at their
-        // start.
+        // start; in a grid the bounds are the grid's padding box, not the
+        // area. `lo`/`hi`: those bounds from the containing block's start.
         auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
-                        float area, float outer, float cb) {
+                        float area, float outer, float cb_lo, float cb_hi, bool scrolls) {
             if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
             if (auto_start) return free;
             if (auto_end) return 0.f;
@@ -1404,17 +1514,20 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
             else if (a == AlignSelf::Center)
                 off = free / 2;
             if (free < 0 && (off != 0 || a != AlignSelf::Auto)) {
-                float lo = std::min(0.f, inset), hi = std::max(cb, inset + area);
+                // a scroll container's scrollable area grows towards the end
+                float lo = std::min(cb_lo, inset), hi = scrolls ? INF : std::max(cb_hi, inset + area);
                 off = std::max(std::min(off, hi - inset - outer), lo - inset);
             }
             return off;
         };
         if (defined(l) && defined(r))
             ml += place(area_w - o.w - ml - mr, cs.margin.left.is_auto(), cs.margin.right.is_auto(), true,
-                        self_x, l, area_w, o.w + ml + mr, cb_w);
+                        self_x, l, area_w, o.w + ml + mr, areas ? bor.l - ox : 0.f,
+                        areas ? bor.l + pad_w - ox : cb_w, is_scroll_container(s.overflow.x));
         if (defined(t) && defined(bt))
             mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
-                        self_y, t, area_h, o.h + mt + mb, cb_h);
+                        self_y, t, area_h, o.h + mt + mb, areas ? bor.t - oy : 0.f,
+                        areas ? bor.t + pad_h - oy : cb_h, is_scroll_container(s.overflow.y));
         // Static position: as if it were the only flex item, or in a grid
         // the only item of its area, aligned by justify-self and align-self.
         float sx = ox + ml, sy = oy + mt;
@@ -1506,6 +1619,7 @@ struct GridItem {
     float col_contrib[3] = {UNDEF, UNDEF, UNDEF}; // the column contributions last used
     bool crosses_fr = false;                      // along the axis being sized
     bool baseline_aligned = false;
+    bool late_baseline = false;   // its height waits for the rows: aligned once placed
     float baseline = 0, shim = 0; // from the area's top; the offset that lines it up with its row
 };
 
@@ -1780,6 +1894,7 @@ struct GridState {
     int ncols = 0, nrows = 0;
     std::vector<GridItem> items;
     std::vector<Track> cols, rows;
+    std::vector<float> row_baselines; // per row, the lowest baseline of its aligned items
 };
 
 namespace {
@@ -1878,9 +1993,21 @@ void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool 
     }
 }
 
-void position_tracks(std::vector<Track>& tracks, float inner, float gap, JustifyContent j) {
+// `twice`: the space between the tracks is shared out, kept, and what is
+// left shared out again, as a browser does for the rows of a grid with a
+// ratio (whatever sets its height) and no percentage rows or row gap.
+void position_tracks(std::vector<Track>& tracks, float inner, float gap, JustifyContent j,
+                     bool twice = false) {
     float start = 0, between = 0;
-    if (defined(inner)) distribute(j, inner - sum_bases(tracks, gap), tracks.size(), start, between);
+    if (defined(inner)) {
+        const float free = inner - sum_bases(tracks, gap);
+        distribute(j, free, tracks.size(), start, between);
+        if (twice && between > 0 && !tracks.empty()) {
+            float again = 0;
+            distribute(j, free - between * float(tracks.size() - 1), tracks.size(), start, again);
+            between += again;
+        }
+    }
     float pos = start;
     for (auto& t : tracks) {
         t.pos = pos;
@@ -2024,15 +2151,17 @@ void Tree::grid_columns(GridState& g) {
         const float pb = pad_border(cs, UNDEF).h();
         float sw = res(cs.width, UNDEF);
         if (defined(sw)) return std::max(clampf(sw, res(cs.min_width, UNDEF), res(cs.max_width, UNDEF)), pb);
-        // Under normal or stretch alignment a known row makes the item's height.
+        // Under normal or stretch alignment a known row makes the item's height
+        // (less its margins; percentages of a width not known yet are 0).
+        const float mv = res0(cs.margin.top, UNDEF) + res0(cs.margin.bottom, UNDEF);
         float kh = UNDEF;
         bool vstretch = item_align(s, cs, false) == AlignSelf::Stretch && !it.at && !it.ab &&
                         cs.height.is_auto() && defined(it.area_h);
         if (vstretch)
-            kh = std::max(clampf(max0(it.area_h - it.mt - it.mb), res(cs.min_height, it.area_h),
-                                 res(cs.max_height, it.area_h)),
-                          pad_border(cs, UNDEF).v());
-        AvailableSpace ah = defined(it.area_h) ? AvailableSpace::definite(max0(it.area_h - it.mt - it.mb))
+            kh = std::max(
+                clampf(max0(it.area_h - mv), res(cs.min_height, it.area_h), res(cs.max_height, it.area_h)),
+                pad_border(cs, UNDEF).v());
+        AvailableSpace ah = defined(it.area_h) ? AvailableSpace::definite(max0(it.area_h - mv))
                                                : AvailableSpace::max_content();
         float v = compute(it.id, item_input(UNDEF, kh,
                                             min_content ? AvailableSpace::min_content()
@@ -2110,8 +2239,9 @@ void Tree::grid_item_widths(GridState& g) {
                                              AvailableSpace::definite(ratio_h), aw, it.area_h))
                        .w;
         } else if (justify_of(s, cs) == JustifySelf::Stretch && !it.al && !it.ar) {
-            // a ratio carries the height's limits (and padding) over to the width
-            if (cs.aspect_ratio)
+            // a ratio carries the height's limits (and padding) over to the
+            // width; an explicit stretch takes none from it, only its own
+            if (cs.aspect_ratio && justify_normal(s, cs))
                 transfer_limits(*cs.aspect_ratio, true, !defined(sh), pb.h(), pb.v(), minw, maxw, minh, maxh);
             it.w = std::max(clampf(avail, minw, maxw), pb.h());
         } else {
@@ -2179,6 +2309,12 @@ void Tree::grid_rows(GridState& g) {
     };
     g.used_h = g.inner_h;
     bool again = true;
+    auto has_percent = [](const std::vector<GridTrack>& t) {
+        return std::any_of(t.begin(), t.end(),
+                           [](const GridTrack& k) { return k.kind == GridTrack::Kind::Percent; });
+    };
+    const bool percent_rows = s.row_gap.kind == Val::Kind::Percent || has_percent(s.grid_template_rows) ||
+                              has_percent(s.grid_auto_rows);
     if (!defined(g.used_h)) {
         size_at(UNDEF);
         for (auto& it : g.items)
@@ -2187,16 +2323,11 @@ void Tree::grid_rows(GridState& g) {
         g.used_h =
             defined(g.placed_h) ? g.placed_h : max0(clampf(content + own.pbh, own.minh, own.maxh) - own.pbh);
         // Sized again at the height found only if that can change a row.
-        auto has_percent = [](const std::vector<GridTrack>& t) {
-            return std::any_of(t.begin(), t.end(),
-                               [](const GridTrack& k) { return k.kind == GridTrack::Kind::Percent; });
-        };
-        again = g.used_h != content || s.row_gap.kind == Val::Kind::Percent ||
-                has_percent(s.grid_template_rows) || has_percent(s.grid_auto_rows);
+        again = g.used_h != content || percent_rows;
     }
     // Measuring the grid's own width, its height is not known yet.
     if (again && (defined(g.inner_h) || g.sizing_w == GridSizing::Layout)) size_at(g.used_h);
-    position_tracks(g.rows, g.used_h, g.gap_h, align_c);
+    position_tracks(g.rows, g.used_h, g.gap_h, align_c, s.aspect_ratio && !percent_rows);
     for (auto& it : g.items) {
         it.area_h = span_area(g.rows, it.row, it.row_span);
         if (defined(g.inner_h)) it.rows_h = it.area_h;
@@ -2209,27 +2340,42 @@ void Tree::grid_rows(GridState& g) {
 // when it has none) lies above the lowest, and contributes that to its rows.
 void Tree::grid_baselines(GridState& g) {
     const Node& s = *g.style;
-    std::vector<float> lowest(std::size_t(g.nrows), 0.f);
+    auto has_content = [&](int id) {
+        const auto& kids = box(id).children;
+        return std::any_of(kids.begin(), kids.end(), [&](int c) {
+            const Node& k = box(c).style;
+            return k.display != Display::None && k.position_type != PositionType::Absolute;
+        });
+    };
+    std::vector<float>& lowest = g.row_baselines;
+    lowest.assign(std::size_t(g.nrows), -INF);
     bool any = false;
     for (auto& it : g.items) {
         const Node& cs = box(it.id).style;
         it.shim = 0;
-        // A height that depends on the rows keeps the item out (it starts).
+        // A height that depends on the rows keeps the item out of sizing
+        // them; without content to give it a baseline it stays out (it
+        // starts), with content it is lined up by it once placed.
         const bool pct = cs.height.kind == Val::Kind::Percent || cs.min_height.kind == Val::Kind::Percent ||
                          cs.max_height.kind == Val::Kind::Percent;
+        const bool by_rows = pct && !defined(it.area_h);
         it.baseline_aligned = (cs.align_self == AlignSelf::Baseline ||
                                (cs.align_self == AlignSelf::Auto && s.align_items == AlignItems::Baseline)) &&
-                              !it.at && !it.ab && !(pct && !defined(it.area_h));
-        if (!it.baseline_aligned) continue;
+                              !it.at && !it.ab && (!by_rows || has_content(it.id));
+        it.late_baseline = it.baseline_aligned && by_rows;
+        if (!it.baseline_aligned || it.late_baseline) continue;
         any = true;
-        Output o = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
-                                             AvailableSpace::max_content(), it.area_w, it.area_h));
+        // laid out, as only a layout finds the item's own baseline
+        Input q = item_input(it.w, UNDEF, AvailableSpace::definite(it.w), AvailableSpace::max_content(),
+                             it.area_w, it.area_h);
+        q.perform = true;
+        Output o = compute(it.id, q);
         it.baseline = it.mt + (defined(o.baseline) ? o.baseline : o.h);
         lowest[std::size_t(it.row)] = std::max(lowest[std::size_t(it.row)], it.baseline);
     }
     if (!any) return;
     for (auto& it : g.items)
-        if (it.baseline_aligned) it.shim = lowest[std::size_t(it.row)] - it.baseline;
+        if (it.baseline_aligned && !it.late_baseline) it.shim = lowest[std::size_t(it.row)] - it.baseline;
 }
 
 // Lays every item out in its area, aligned by its margins or by
@@ -2251,11 +2397,13 @@ float Tree::grid_place_items(GridState& g) {
         bool definite = true;
         if (defined(sh))
             ih = std::max(sh, pb.v());
-        else if (ratio_h) // through the ratio, never below the content
+        else if (ratio_h) { // through the ratio, never below the content
             ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
                                            AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
                      .h;
-        else if (vstretch)
+            // percentages inside resolve against the ratio's height, not the content's
+            definite = false;
+        } else if (vstretch)
             ih = std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), pb.v());
         else {
             ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
@@ -2281,6 +2429,7 @@ float Tree::grid_place_items(GridState& g) {
                                                                     : 0;
         float x = own.bor.l + own.pad.l + area_x + ox + it.ml,
               y = own.bor.t + own.pad.t + area_y + oy + it.mt;
+        const float static_y = y; // baselines are of where layout put the item
         offset_relative(cs, it.area_w, it.area_h, x, y);
         Input q = item_input(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih),
                              it.area_w, it.area_h);
@@ -2290,7 +2439,13 @@ float Tree::grid_place_items(GridState& g) {
         Box& cb = box(it.id);
         cb.x = x;
         cb.y = y;
-        if (!defined(baseline) && it.row == 0) baseline = y + (defined(o.baseline) ? o.baseline : o.h);
+        if (it.late_baseline) {
+            const float lowest = g.row_baselines[std::size_t(it.row)];
+            const float own = it.mt + (defined(o.baseline) ? o.baseline : o.h);
+            if (lowest != -INF) cb.y += lowest - own;
+        }
+        if (!defined(baseline) && it.row == 0)
+            baseline = static_y + (cb.y - y) + (defined(o.baseline) ? o.baseline : o.h);
     }
     return baseline;
 }
@@ -2337,7 +2492,29 @@ std::vector<GridArea> Tree::grid_absolute_areas(const GridState& g, int id) {
     return areas;
 }
 
+namespace {
+// What a grid's layout reads of its input: its own resolved sizes, whether a
+// given height is definite, how its width is sized, and what its own box
+// resolves against.
+Input grid_key(const Input& in, float kw, float kh) {
+    Input k;
+    k.known_w = kw;
+    k.known_h = kh;
+    k.parent_w = in.parent_w;
+    k.parent_h = in.parent_h;
+    k.avail_w = defined(kw) || in.avail_w.is_definite() ? AvailableSpace::definite(0) : in.avail_w;
+    k.content_only = in.content_only;
+    k.indefinite_h = defined(kh) && in.indefinite_h;
+    return k;
+}
+} // namespace
+
 Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh) {
+    const Input key = grid_key(in, kw, kh);
+    if (!in.perform) {
+        const Box& b = box(id);
+        if (const Output* o = find(b.grid_cache, key)) return *o;
+    }
     const Node& s = box(id).style;
     GridState g;
     g.style = &s;
@@ -2346,9 +2523,10 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     // A height where the parent put the box is not definite for its rows.
     g.inner_h = defined(kh) && !in.indefinite_h ? max0(kh - own.pbh) : UNDEF;
     // Asked for its content's height under a ratio, the rows still size
-    // against the height the ratio gives.
+    // against the height the ratio gives; not where that height is the main
+    // size of a column, whose content height is the grid's own.
     float ratio_h = UNDEF;
-    if (in.content_only && s.aspect_ratio && defined(kw) && !defined(kh)) {
+    if (in.content_only && s.aspect_ratio && defined(kw) && !defined(kh) && !in_flex_column(id)) {
         ratio_h = max0(kw / *s.aspect_ratio - own.pbh);
         g.inner_h = ratio_h;
     }
@@ -2358,6 +2536,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
                  : in.avail_w.kind == AvailableSpace::Kind::MinContent ? GridSizing::MinContent
                                                                        : GridSizing::MaxContent;
 
+    g.items.reserve(box(id).children.size());
     for (int c : box(id).children) {
         const Node& cs = box(c).style;
         if (cs.display == Display::None || cs.position_type == PositionType::Absolute) continue;
@@ -2388,6 +2567,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     // (Percentage rows of a height found from the content count as the
     // auto rows they were then.)
     std::vector<float> areas_h;
+    areas_h.reserve(g.items.size());
     for (auto& it : g.items) {
         std::copy(std::begin(it.contrib), std::end(it.contrib), std::begin(it.col_contrib));
         areas_h.push_back(std::exchange(it.area_h, it.rows_h));
@@ -2410,6 +2590,9 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
         baseline = grid_place_items(g);
         std::vector<GridArea> areas = grid_absolute_areas(g, id);
         finish_container(id, own, w, h, in.parent_w, &areas);
+    } else {
+        Box& b = box(id);
+        b.grid_cache.store(key, Output{w, h, baseline});
     }
     return Output{w, h, baseline};
 }

@@ -93,9 +93,22 @@ struct Box {
         Input in;
         Output out;
     };
-    static constexpr std::size_t CACHE = 12;
-    std::array<Entry, CACHE> cache{};
-    std::uint8_t cache_used = 0, cache_next = 0; // filled entries; the one replaced next
+    // The last `N` measurements, the oldest replaced first.
+    template <std::size_t N> struct Measurements {
+        std::array<Entry, N> entries{};
+        std::uint8_t used = 0, next = 0; // filled entries; the one replaced next
+        void clear() { used = next = 0; }
+        void store(const Input& in, const Output& out) {
+            entries[next] = Entry{in, out};
+            next = std::uint8_t((next + 1) % N);
+            if (used < N) ++used;
+        }
+    };
+    Measurements<12> cache;
+    // A grid's measurements, keyed by what `grid` reads of its input (the
+    // sizes it resolved to in `known_w`/`known_h`): inputs that differ only
+    // in what the grid ignores share one result.
+    Measurements<4> grid_cache;
     bool has_layout = false;
     Input layout_in;
     Output layout_out;
@@ -169,6 +182,7 @@ class Tree {
     std::vector<Box> boxes_;
     std::vector<int> placed_;
     const MeasureFn* measure_ = nullptr;
+    int measuring_ = 0; // depth of layout calls that only measure
 };
 
 } // namespace engine::layout

@@ -127,7 +127,7 @@ TEST(UiLayout, PercentWidthImageHasNoContentMinimum) {
 // recording (a fresh seed of the tool) is checked by pointing
 // TG_LAYOUT_RANDOM at it; TG_LAYOUT_VERBOSE=1 prints the first disagreeing
 // node of each tree, TG_LAYOUT_VERBOSE=all every one.
-constexpr double AGREEING_SHARE = 0.91;
+constexpr double AGREEING_SHARE = 0.98;
 
 TEST(UiLayout, RandomTreesAgreeWithBrowser) {
     const char* other = std::getenv("TG_LAYOUT_RANDOM");

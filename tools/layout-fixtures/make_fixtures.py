@@ -502,6 +502,70 @@ case("baselines_with_negative_margins_and_offsets", (400, 300),
 case("baselines_across_a_column", (400, 300),
      n(box(100, 100, flex_direction="column-reverse"), n(box(20, 10, align_self="baseline")),
        n(box(20, 10, margin_left="6px", align_self="baseline")), n(box(20, 10, margin_left="-11px", align_self="baseline"))))
+case("container_baselines_in_visual_order", (400, 300),
+     # a box without text takes its baseline from the item that comes first on
+     # screen: the last one of a reversed direction, the last line under wrap-reverse
+     n(css(align_items="baseline", column_gap="4px"),
+       n(css(flex_direction="column-reverse"), n(box(10, 10)), n(box(10, 20))),
+       n(css(flex_direction="row-reverse", align_items="flex-start"), n(box(10, 10)), n(box(10, 20))),
+       n(css(width="10px", flex_wrap="wrap-reverse", align_items="flex-start"), n(box(10, 10)), n(box(10, 20))),
+       n(css(flex_direction="column-reverse"), n({}), n(css(margin_bottom="-9px"))),
+       n(box(10, 0))))
+case("column_items_measured_within_their_width_limits", (400, 300),
+     n(css(flex_direction="column", align_items="flex-start"),
+       # the content is as tall as it is at the width the limit leaves, percentages included
+       n(css(max_width="39px"), n(css(min_width="115px", padding="0px 0px 5% 0px"))),
+       # the flex base size is the content's, not the item's minimum
+       n(css(min_height="145px", flex_direction="column"), n(css(min_height="122px", width="10px", flex_grow=0.3)))))
+case("column_wrap_breaks_where_the_minimum_beats_the_maximum", (400, 300),
+     n(css(min_height="80px", max_height="0px", flex_direction="column", flex_wrap="wrap"), n(box(10, 20)),
+       n(box(10, 20))))
+case("column_baseline_ignores_items_aligned_across", (400, 300),
+     # across a column, an item aligned by baseline does not give the column its baseline
+     n(css(align_items="baseline"),
+       n(css(flex_direction="column"), n(box(5, 3)), n(box(5, 10, align_self="baseline"))), n(box(5, 0))))
+case("absolute_box_runs_past_the_end_of_a_scroll_container", (400, 300),
+     n(box(20, 10, overflow="hidden"),
+       n(css(position="absolute", top="43px", bottom="25px", width="5px", height="2px", align_self="center"))))
+case("column_wrap_item_shrinks_to_its_widest_item", (400, 300),
+     # its automatic minimum is taken where it makes one line, its base size where it wraps
+     n(css(height="51px", width="10px"),
+       n(css(column_gap="2px", flex_direction="column", flex_wrap="wrap"), n(box(3, 10)), n(box(4, 120))),
+       n(css(flex_basis="41px"))))
+case("column_wrap_adds_its_widest_item_to_a_min_content_row", (253, 398),
+     # the row is wider than the window at max-content and fits at min-content
+     n(css(height="51px"), n(css(min_width="128px")),
+       n(css(column_gap="2px", flex_direction="column", flex_wrap="wrap"), n({}), n(css(height="120px"))),
+       n(box(125, 10))))
+case("column_item_of_unresolved_percentage_basis_has_no_definite_height", (400, 300),
+     # the basis stands for the content, so the given height does not make percentages inside resolve
+     n(css(flex_direction="column"),
+       n(css(height="94px", flex_basis="50%"), n(css(width="5px", height="75%")), n(box(5, 2)))))
+case("baseline_item_with_an_auto_margin_gives_no_baseline", (400, 300),
+     n(css(align_items="baseline"), n(box(5, 0)),
+       n({}, n(box(5, 0, align_self="center")),
+         n(box(5, 145, margin="auto 0px 0px 0px", align_self="baseline")))))
+case("wrapping_column_lines_up_baseline_items", (400, 300),
+     # the start edges line up after the largest start margin, and the line holds them all
+     n({}, n(css(flex_direction="column", flex_wrap="wrap-reverse", align_items="baseline"),
+             n(css(margin="0px 0px 0px 15px")), n(css(width="153px")))))
+case("scroll_container_baseline_stays_in_its_box_above_too", (400, 300),
+     n({}, n(css(align_items="baseline"), n(box(5, 0)),
+             n(css(overflow="hidden", width="5px"), n(css(margin="-2px 0px 11px 0px"))))))
+case("wrapping_columns_measured_for_content_break_at_their_own_height", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # a row adds up the lines a maximum height makes
+       n({}, n(css(max_height="25px", flex_direction="column", flex_wrap="wrap"), n(box(2, 0)), n(box(4, 99)))),
+       # the automatic minimum of a wrapping column in a column is its longest line
+       n(css(max_height="128px", flex_direction="column"),
+         n(css(width="5px", height="26px", padding="6px 0px 0px 0px", flex_direction="column", flex_wrap="wrap"),
+           n(box(5, 8)), n(box(5, 13))),
+         n(box(5, 110)))))
+case("boxes_laid_out_for_a_baseline_keep_their_final_percentages", (400, 300),
+     # measuring the outer row for its baseline lays the inner one out before
+     # its percentage padding can resolve; the final layout must win
+     n({}, n(css(width="78px", align_items="baseline"),
+             n({}, n(css(height="55px", padding="10% 11px 10% 0px", align_items="baseline"), n(css(height="25%")))))))
 case("wrap_reverse_baselines_and_single_line", (400, 300),
      n(css(align_items="flex-start", column_gap="4px"),
        n(box(30, 122, flex_wrap="wrap-reverse"), n(css(width="10px", align_self="baseline")),
@@ -606,6 +670,165 @@ case("ratio_items_in_content_sized_columns", (400, 300),
        # a given height carries through the ratio to the width, and keeps the item from shrinking
        n(css(height="29px"), n(css(flex_direction="column"), n(css(height="126px", aspect_ratio="2")))),
        n(css(height="69px", flex_direction="column-reverse"), n(css(height="110px", aspect_ratio="16 / 9")))))
+
+case("grid_baselines_above_the_row_and_of_nested_grids", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # a baseline above the row's top lines up with itself: the item is not pushed down
+       n(css(display="grid"), n(css(margin="-6px", align_self="baseline"))),
+       # a grid item that is a grid gives its first row's baseline, not its bottom
+       n(css(display="grid", grid_template_columns="73px max-content", align_items="baseline"),
+         n(css(display="grid", grid_template_rows="1fr auto 66px"), n({})), n({}))))
+case("grid_ratio_content_height_as_a_column_item", (400, 300),
+     # the content height is the grid's own: its percentage rows act as auto
+     n(css(flex_direction="column"), n(css(display="grid", aspect_ratio="1", grid_template_rows="30%"),
+                                       n(css(height="10px")))))
+case("grid_baseline_of_an_item_sized_by_its_row", (400, 300),
+     # its percentage height waits for the row; once placed, its content's baseline lines it up
+     n(css(display="grid", grid_template_columns="20px 20px", align_items="baseline"),
+       n(css(height="10%"), n({})), n(css(height="102px"))))
+case("grid_baseline_before_relative_offsets", (400, 300),
+     # an item moved by top keeps the grid's baseline where layout put it
+     n(css(align_items="baseline"), n(css(display="grid"), n(css(top="10px"))), n({})))
+case("grid_ratio_item_percentages_of_the_ratio_height", (400, 300),
+     # the item grows to its content, but percentages inside are of the height its ratio makes
+     n(css(display="grid", grid_template_columns="30px 10px"),
+       n(css(aspect_ratio="3 / 4"), n(css(height="100%", margin="6px"))), n(css(height="60px"))))
+case("grid_ratio_items_stretched_past_their_own_minimum", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # an explicit stretch stops at the item's own min-width, not at its padding carried through the ratio
+       n(css(display="grid", width="4px"),
+         n(css(justify_self="stretch", min_width="50%", aspect_ratio="16 / 9", padding="11px"))),
+       # under normal justification the padding carried over still holds
+       n(css(display="grid", grid_template_columns="0.5fr"),
+         n(css(min_width="20%", aspect_ratio="2", border_width="2px")))))
+case("grid_ratio_item_stretched_takes_no_minimum_through_its_ratio", (400, 300),
+     # the min-height does not widen the stretched item through its ratio
+     n(css(display="grid", grid_template_columns="62px"),
+       n(css(justify_self="stretch", min_height="137px", aspect_ratio="16 / 9"))))
+case("grid_ratio_item_stretched_takes_no_maximum_through_its_ratio", (400, 300),
+     # the max-height does not narrow the explicitly stretched item through its ratio
+     n(css(display="grid", grid_template_columns="20px", justify_items="stretch"),
+       n(css(max_height="4px", aspect_ratio="1"))))
+case("grid_ratio_item_with_percentage_margins_sizes_its_column", (400, 300),
+     # while the columns are sized, the row less its margins (percentages as 0) gives the height
+     n({}, n(css(display="grid", grid_template_rows="30px"), n(css(aspect_ratio="3 / 4", margin="10% 15px 7px 0px")))))
+case("grid_absolute_child_too_tall_for_its_insets", (400, 300),
+     # kept within the grid's padding box, not within the area its lines name
+     n(css(display="grid", height="100px", width="50px", grid_template_rows="20px 40px 40px"),
+       *[n(css(grid_row="2", position="absolute", top="5px", bottom="1px", height="90px", width="5px",
+               align_self=a)) for a in ["start", "end"]]))
+case("grid_with_a_ratio_shares_row_space_twice", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       n(css(display="grid", width="80px", aspect_ratio="1", align_content="space-around", row_gap="4px"),
+         n({}), n({})),
+       n(css(display="grid", width="80px", aspect_ratio="1", align_content="space-evenly",
+             grid_template_rows="10px auto"), n({}), n({}), n({})),
+       # percentage rows or row gaps are shared out once
+       n(css(display="grid", width="80px", aspect_ratio="1", align_content="space-around", row_gap="5%"),
+         n({}), n({}))))
+
+
+case("ratio_maximums_across_hold_the_content_not_the_flexed_size", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # the content's width is held to what the maximum height makes of it, also in the container's width
+       n({}, n(css(max_height="12px", aspect_ratio="3 / 4"), n(css(min_width="56px")))),
+       # but growing is not
+       n(css(width="60px", align_items="flex-start"), n(css(max_height="12px", aspect_ratio="3 / 4", flex_grow=1))),
+       # stretched across a definite height, the content keeps its width
+       n(css(width="9px", height="50px"), n(css(max_height="12px", aspect_ratio="3 / 4"), n(css(min_width="56px")))),
+       # in a column the content's height is held by what the maximum width makes of it
+       n(css(height="100px", width="30px", flex_direction="column"),
+         n(css(max_width="12px", aspect_ratio="0.5"), n(css(min_height="56px")))),
+       # a minimum wins over the maximum
+       n({}, n(css(min_height="37px", max_height="8px", aspect_ratio="0.5")))))
+case("ratio_minimums_across_in_the_automatic_minimum", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # a minimum height through the ratio is the content's minimum width; a given width caps it
+       n(css(width="60px"), n(css(width="11px", min_height="53px", aspect_ratio="1")),
+         n(css(height="40px", aspect_ratio="16 / 9"))),
+       n(css(width="30px"), n(css(width="88px", min_height="40px", aspect_ratio="2", flex_basis="14px"))),
+       # padding and border count as such a minimum
+       n(css(width="4px"), n(css(width="107px", aspect_ratio="1", padding="0px 5px 9px 0px"))),
+       # in a column, a minimum width gives the minimum height
+       n(css(flex_direction="column", flex_wrap="wrap"),
+         n(css(height="29px", min_width="32px", aspect_ratio="3 / 4", flex_basis="12px")))))
+
+case("percent_heights_in_ratio_items_of_columns", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # the height a ratio makes of a stretched width is definite
+       n(css(width="40px", flex_direction="column-reverse"), n(css(aspect_ratio="1"), n(css(width="5px", height="75%")))),
+       # also where the content raises it
+       n(css(flex_direction="column"), n(css(aspect_ratio="16 / 9"), n(css(min_height="50%", margin="5px 4px 11px 4px")))),
+       n(css(flex_direction="column"), n(css(aspect_ratio="1"), n(css(width="38px", height="100%"))))))
+case("absolute_ratio_width_from_insets_keeps_its_content", (400, 300),
+     n(box(100, 100),
+       # the inset area's height makes a width below the content's: the height follows the content's width
+       n(css(position="absolute", top="45px", bottom="45px", aspect_ratio="3 / 4"), n(css(width="19px"))),
+       n(css(position="absolute", left="30px", top="50px", bottom="60px", aspect_ratio="3 / 4"), n(css(width="19px"))),
+       # a given height stays
+       n(css(position="absolute", left="60px", height="10px", aspect_ratio="3 / 4"), n(css(width="19px")))))
+
+case("ratio_widths_of_known_heights_and_of_heights_laid_out", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # a given height makes the width through the ratio; a maximum height does not hold the content's width
+       n(css(height="102px"), n(css(height="33px", max_height="50%", aspect_ratio="1"), n(css(width="123px")))),
+       # a height a column of no height gives its item is no definite height for the item's widths
+       n(css(flex_direction="column"), n(css(align_self="start"), n(css(aspect_ratio="0.5")), n(css(height="90px")))),
+       # a flex basis is
+       n(css(flex_direction="column", align_items="start"), n(css(flex_basis="90px"), n(css(aspect_ratio="0.5"))))))
+
+case("ratio_items_of_columns_keep_their_stretched_content", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # an item of a column is at least as tall as its content, stretched items' content too
+       n(css(flex_direction="column"), n(css(aspect_ratio="16 / 9"), n({}, n(css(height="20px", width="2px"))))),
+       # elsewhere a stretched item is as tall as the ratio makes the row
+       n(css(aspect_ratio="16 / 9"), n({}, n(css(height="20px", width="2px"))))))
+
+case("ratio_maximum_across_caps_the_content_minimum_of_a_given_width", (400, 300),
+     n(css(align_items="flex-start"),
+       # a given width shrinks to what the maximum height makes of it, not to the content's width
+       n(css(flex_direction="column"), n(css(width="50%"),
+         n(css(width="84px", max_height="125px", aspect_ratio="0.5"), n(css(width="199px")))))))
+
+case("ratio_scroll_containers_and_percentage_heights_of_nothing", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # a scroll container shrinks below what padding and limits across carry through its ratio
+       n(css(width="40px"), n(css(min_height="20px", aspect_ratio="16 / 9", overflow="scroll")), n(box(10, 5))),
+       n(css(width="6px"), n(css(aspect_ratio="2", border_width="4px 4px 2px 2px", overflow="hidden"))),
+       # a percentage height of nothing gives a column's ratio item no minimum from its content
+       n(css(flex_direction="column"), n(css(height="10%", aspect_ratio="1"), n(css(margin="14px 0px 11px 0px")))),
+       # a given height shrinks to the content's
+       n(css(height="30px", flex_direction="column"),
+         n(css(width="50px", height="116px", aspect_ratio="2"), n(css(height="43px"))))))
+
+case("ratio_width_of_a_given_height_in_a_column_of_no_width", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # the width the given height makes is never below the content's
+       n(css(flex_direction="column"), n(css(height="122px", aspect_ratio="3 / 4"), n(css(width="98px")))),
+       # and it comes from the given height, not the flexed one
+       n(css(flex_direction="column"), n(css(height="133px", aspect_ratio="3 / 4", flex_basis="12px")))))
+
+case("ratio_item_content_height_in_a_column", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # an unstretched item keeps its content's height, its width following through the ratio
+       n(css(height="42px", flex_direction="column"),
+         n(css(aspect_ratio="16 / 9", align_self="flex-start", border_width="2px 0px 4px 4px"), n(css(height="50px")))),
+       # and keeps the height the ratio makes of its content's width
+       n(css(height="39px", flex_direction="column", align_items="flex-start"),
+         n(css(aspect_ratio="1"), n(css(width="60px"))))))
+
+case("percent_heights_in_unstretched_ratio_items_of_columns", (400, 300),
+     n(css(align_items="flex-start"),
+       # an unstretched item's height is definite too: its width is known when it is laid out
+       n(css(flex_direction="column-reverse", align_items="flex-start"),
+         n(css(aspect_ratio="16 / 9"), n(css(min_height="50%", margin="5px 4px 11px 4px"))))))
+
+case("root_ratio_width_before_insets", (346, 505),
+     n(css(position="absolute", top="-10px", bottom="58px", width="10%", aspect_ratio="3 / 4")))
+
+case("absolute_ratio_box_of_no_room_keeps_its_content_height", (400, 300),
+     n({}, n(css(position="absolute", top="37px", bottom="10%", max_width="50%", aspect_ratio="3 / 4"),
+             n(css(border_width="2px 2px 0px 2px")))))
 
 
 BASE_CSS = """
