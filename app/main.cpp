@@ -5,8 +5,22 @@
 #include "app/shell/startup.hpp"
 
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 int main() {
+#if defined(__GLIBC__)
+    // Blocks of 512 KiB and more (decoded posters, texture uploads, the GL
+    // driver's buffers) get pages of their own that go back to the system when
+    // freed. Left to itself the allocator raises that bound after the first
+    // such block is freed and keeps the later ones in its heap, so start-up
+    // would peak some 6 MiB above where the app settles. The heap keeps up to
+    // 8 MiB free at its top, so a frame's own allocations never make it shrink
+    // and grow again (a page fault for every page, every frame).
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+#endif
     crashlog::install_crash_hook();
     engine::App app;
     shell::StartOptions options;

@@ -1,6 +1,8 @@
 // The score server client on libcurl. HTTPS only, the peer's certificate and
 // host name verified, redirects never followed, the body bounded while it is
 // read, and one easy handle kept so that its connection is reused.
+// libcurl and its TLS libraries (some 5 MiB resident) are loaded at the first
+// call, not at start-up: most sessions never send a score.
 #include "family/hub.hpp"
 
 #include "core/save/fields.hpp"
@@ -9,6 +11,7 @@
 #include "family/text.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <mutex>
 
@@ -18,9 +21,52 @@ namespace {
 
 using Json = nlohmann::json;
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+#if defined(__APPLE__)
+constexpr const char* CURL_LIBRARY = "libcurl.4.dylib";
+#else
+constexpr const char* CURL_LIBRARY = "libcurl.so.4";
+#endif
+
+// The libcurl calls this client makes, looked up in the loaded library.
+struct Curl {
+    CURLcode (*global_init)(long);
+    CURL* (*easy_init)();
+    void (*easy_cleanup)(CURL*);
+    void (*easy_reset)(CURL*);
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL*);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    const char* (*easy_strerror)(CURLcode);
+    curl_slist* (*slist_append)(curl_slist*, const char*);
+    void (*slist_free_all)(curl_slist*);
+};
+
+template <class F> bool look_up(void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(library, name));
+    return out != nullptr;
+}
+
+// The library, loaded and set up once for the process (it stays loaded); null
+// when it cannot be loaded or lacks a call.
+const Curl* curl() {
+    static const Curl* loaded = []() -> const Curl* {
+        void* library = dlopen(CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static Curl c{};
+        bool ok = look_up(library, "curl_global_init", c.global_init) &&
+                  look_up(library, "curl_easy_init", c.easy_init) &&
+                  look_up(library, "curl_easy_cleanup", c.easy_cleanup) &&
+                  look_up(library, "curl_easy_reset", c.easy_reset) &&
+                  look_up(library, "curl_easy_setopt", c.easy_setopt) &&
+                  look_up(library, "curl_easy_perform", c.easy_perform) &&
+                  look_up(library, "curl_easy_getinfo", c.easy_getinfo) &&
+                  look_up(library, "curl_easy_strerror", c.easy_strerror) &&
+                  look_up(library, "curl_slist_append", c.slist_append) &&
+                  look_up(library, "curl_slist_free_all", c.slist_free_all);
+        if (!ok || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        return &c;
+    }();
+    return loaded;
 }
 
 // Whether the token can stand in a header value: visible characters, blanks,
@@ -59,17 +105,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 struct Hub::Client {
     CURL* easy = nullptr;
     ~Client() {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) curl()->easy_cleanup(easy);
     }
 };
 
 Hub::Hub(std::string_view base_address, HubSettings settings)
     : settings_(std::move(settings)), client_(std::make_unique<Client>()) {
-    global_init();
     while (!base_address.empty() && base_address.back() == '/')
         base_address.remove_suffix(1);
     base_ = std::string(base_address);
-    client_->easy = curl_easy_init();
 }
 
 Hub::~Hub() = default;
@@ -88,6 +132,8 @@ std::string Hub::host() const {
 
 std::expected<Answer, HubError> Hub::request(std::string_view path, std::optional<std::string_view> token,
                                              const Json& body) {
+    const Curl* api = curl();
+    if (api && client_ && !client_->easy) client_->easy = api->easy_init();
     CURL* c = client_ ? client_->easy : nullptr;
     if (!c) return std::unexpected(HubError::offline("the HTTP client could not be made"));
     if (token && !header_safe(*token))
@@ -99,55 +145,55 @@ std::expected<Answer, HubError> Hub::request(std::string_view path, std::optiona
     std::string url = base_ + std::string(path);
 
     // Reset the options of the last call; the connection cache stays.
-    curl_easy_reset(c);
+    api->easy_reset(c);
     char error_buffer[CURL_ERROR_SIZE] = {};
     Body answer;
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "content-type: application/json");
+    headers = api->slist_append(headers, "content-type: application/json");
     std::string auth;
     if (token) {
         auth = fmt::format("Authorization: Bearer {}", *token);
-        headers = curl_slist_append(headers, auth.c_str());
+        headers = api->slist_append(headers, auth.c_str());
     }
-    headers = curl_slist_append(headers, "Expect:"); // no 100-continue round trip
+    headers = api->slist_append(headers, "Expect:"); // no 100-continue round trip
 
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    api->easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+    api->easy_setopt(c, CURLOPT_URL, url.c_str());
+    api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    api->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings_.trust_file.empty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, settings_.trust_file.c_str());
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+        api->easy_setopt(c, CURLOPT_CAINFO, settings_.trust_file.c_str());
+        api->easy_setopt(c, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(settings_.call_limit.count()));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(settings_.connect_limit.count()));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Tolvane Games/0.1.0");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(payload->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload->data());
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MAX_BODY_BYTES));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+    api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(c, CURLOPT_TIMEOUT_MS, long(settings_.call_limit.count()));
+    api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(settings_.connect_limit.count()));
+    api->easy_setopt(c, CURLOPT_USERAGENT, "Tolvane Games/0.1.0");
+    api->easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    api->easy_setopt(c, CURLOPT_POST, 1L);
+    api->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(payload->size()));
+    api->easy_setopt(c, CURLOPT_POSTFIELDS, payload->data());
+    api->easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MAX_BODY_BYTES));
+    api->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    api->easy_setopt(c, CURLOPT_WRITEDATA, &answer);
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = api->easy_perform(c);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     // The header list and the buffer go before any return; the handle keeps
     // no pointer into them past this call.
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-    curl_slist_free_all(headers);
+    api->easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    api->easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    api->slist_free_all(headers);
 
     if (answer.too_long || rc == CURLE_FILESIZE_EXCEEDED)
         return std::unexpected(
             HubError::offline(fmt::format("the answer's body is longer than {} bytes", MAX_BODY_BYTES)));
     if (rc != CURLE_OK) {
-        std::string why = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
+        std::string why = error_buffer[0] ? std::string(error_buffer) : std::string(api->easy_strerror(rc));
         return std::unexpected(HubError::offline(std::move(why)));
     }
     if (!valid_utf8(answer.text))

@@ -3,6 +3,7 @@
 
 #include "app/shell/focus.hpp"
 #include "engine/assets/assets.hpp"
+#include "engine/log.hpp"
 #include "engine/ui/ui.hpp"
 
 namespace shell {
@@ -38,6 +39,10 @@ template <class T> bool still_loading(const AssetServer& assets, Handle<T> h) {
     return assets.load_state(h) == LoadState::Loading && assets.recursive_load_state(h) == LoadState::Loading;
 }
 
+template <class T> bool loaded(const AssetServer& assets, Handle<T> h) {
+    return !h.is_null() && assets.load_state(h) == LoadState::Loaded;
+}
+
 bool anything_loading(World& w) {
     const AssetServer* assets = w.try_resource<AssetServer>();
     if (!assets) return false;
@@ -55,6 +60,22 @@ void settle_assets(World& w) {
     auto& settle = w.resource_mut<SettleFrames>();
     if (settle.frames > 0) --settle.frames;
     w.send(RequestRedraw{});
+}
+
+void note_picker_complete(World& w) {
+    bool& noted = w.local<bool>();
+    const AssetServer* assets = w.try_resource<AssetServer>();
+    const Fonts* fonts = w.try_resource<Fonts>();
+    if (noted || !assets || !fonts || !loaded(*assets, fonts->regular) || !loaded(*assets, fonts->bold))
+        return;
+    std::size_t posters = 0;
+    for (auto [e, image] : w.query<ImageNode>()) {
+        if (!loaded(*assets, image.image)) return;
+        ++posters;
+    }
+    if (posters == 0) return;
+    noted = true;
+    log::info("shell", "picker complete with {} posters in frame {}", posters, w.resource<Time>().frame);
 }
 
 void wake_for_auto_focus(World& w) {

@@ -33,6 +33,12 @@ void apply_frame_pacing(engine::World& w);
 // a font or image is still loading.
 void settle_assets(engine::World& w);
 
+// Update, on the picker: the first time every poster and both text fonts of
+// the picker are loaded, logs the number of that frame, the first that draws
+// the picker whole ("picker complete with 6 posters in frame 1"; bench/startup
+// times start-up to it).
+void note_picker_complete(engine::World& w);
+
 // Last, every frame: one redraw request when an AutoFocus entity became
 // visible, so the next frame gives it the focus at once.
 void wake_for_auto_focus(engine::World& w);

@@ -144,6 +144,11 @@ void build_app(engine::App& app, const StartOptions& options) {
     }
     if (!app.world().has_resource<ui::IconFont>())
         app.insert_resource(ui::IconFont{app.world().resource_mut<AssetServer>().load_font(ui::ICON_FONT)});
+    // The picker's posters, asked for now: they decode while the window and
+    // its renderer are made, so the picker's first frame already shows them.
+    // The picker's tiles ask for the same paths and get the same pictures.
+    for (const GameInfo& row : CATALOGUE)
+        if (row.poster) app.world().resource_mut<AssetServer>().load_image(std::string(*row.poster));
     app.init_resource<Playable>();
     app.init_resource<SteadyFrames>();
     app.init_resource<SettleFrames>();
@@ -169,6 +174,8 @@ void build_app(engine::App& app, const StartOptions& options) {
     // then ends with the full count of 30 still to come.
     app.add_systems(Update, TG_SYSTEM(settle_assets));
     app.add_systems(Update, TG_SYSTEM(note_screen_change));
+    // After the screen change's line: the picker's first frame can be whole.
+    app.add_systems(Update, TG_SYSTEM(note_picker_complete).run_if(in_state(Screen::Picker, "on_picker")));
 
     app.add_plugin(desktop::DesktopPlugin{});
 }

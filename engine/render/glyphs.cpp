@@ -15,7 +15,7 @@ namespace engine {
 namespace {
 
 constexpr int PAGE_WIDTH = 1024;
-constexpr int FIRST_HEIGHT = 256;
+constexpr int FIRST_HEIGHT = 64;
 constexpr int MOST_HEIGHT = 4096;
 constexpr int PAD = 1; // empty texels between glyphs, so filtering never bleeds
 // What the text library loads glyphs with for our fonts (light hinting, set
@@ -68,6 +68,7 @@ void GlyphAtlas::reset(int new_height) {
     for (auto& [key, f] : faces_)
         f->glyphs.clear();
     lines_.clear();
+    pictures_.clear();
     dirty_top_ = 0;
     dirty_bottom_ = height_;
     ++generation_;
@@ -96,6 +97,31 @@ bool GlyphAtlas::place(int w, int h, int& u, int& v) {
     shelf_x_ += w + PAD;
     shelf_h_ = std::max(shelf_h_, h);
     return true;
+}
+
+void GlyphAtlas::mark_dirty(int v, int h) {
+    if (dirty_top_ == dirty_bottom_) {
+        dirty_top_ = v;
+        dirty_bottom_ = v + h;
+    } else {
+        dirty_top_ = std::min(dirty_top_, v);
+        dirty_bottom_ = std::max(dirty_bottom_, v + h);
+    }
+}
+
+std::optional<std::array<int, 2>> GlyphAtlas::picture(std::uint64_t key, int w, int h,
+                                                      const std::function<void(std::uint8_t*)>& draw) {
+    if (auto it = pictures_.find(key); it != pictures_.end()) return it->second;
+    if (w <= 0 || h <= 0) return std::nullopt;
+    int u = 0, v = 0;
+    if (!place(w, h, u, v)) return std::nullopt;
+    std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h), 0);
+    draw(pixels.data());
+    for (int y = 0; y < h; ++y)
+        std::copy_n(pixels.begin() + std::ptrdiff_t(y) * w, w,
+                    coverage_.begin() + std::ptrdiff_t(v + y) * width_ + std::ptrdiff_t(u));
+    mark_dirty(v, h);
+    return pictures_[key] = {u, v};
 }
 
 GlyphAtlas::Face* GlyphAtlas::face(const Font& font, std::uint32_t font_id, int px) {
@@ -140,13 +166,7 @@ const GlyphAtlas::Slot* GlyphAtlas::glyph(Face& f, std::uint32_t index) {
             std::copy(row, row + s.w,
                       coverage_.begin() + std::ptrdiff_t(s.v + y) * width_ + std::ptrdiff_t(s.u));
         }
-        if (dirty_top_ == dirty_bottom_) {
-            dirty_top_ = s.v;
-            dirty_bottom_ = s.v + s.h;
-        } else {
-            dirty_top_ = std::min(dirty_top_, s.v);
-            dirty_bottom_ = std::max(dirty_bottom_, s.v + s.h);
-        }
+        mark_dirty(s.v, s.h);
         ++rasterised_;
     }
     return &(f.glyphs[index] = s);

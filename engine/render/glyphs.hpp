@@ -9,9 +9,12 @@
 // cleared and refilled from the lines drawn next. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +51,13 @@ class GlyphAtlas {
     // until the next call.
     const ShapedLine* line(const Font& font, std::uint32_t font_id, int px, std::string_view text);
 
+    // A picture kept in the atlas beside the glyphs (the corners of rounded
+    // boxes): `w` x `h` coverage texels under `key`, drawn once by `draw` into
+    // a zeroed w * h buffer, rows top to bottom. Its top-left texel, or
+    // nothing when the page has no room; let go when the atlas is cleared.
+    std::optional<std::array<int, 2>> picture(std::uint64_t key, int w, int h,
+                                              const std::function<void(std::uint8_t*)>& draw);
+
     // Marks the start of a frame; lines not asked for in `keep_frames` frames are let go.
     void next_frame(std::uint64_t keep_frames = 600);
 
@@ -76,6 +86,7 @@ class GlyphAtlas {
     Face* face(const Font& font, std::uint32_t font_id, int px);
     const Slot* glyph(Face& f, std::uint32_t index);
     bool place(int w, int h, int& u, int& v);
+    void mark_dirty(int v, int h);
     void reset(int new_height);
 
     void* library_ = nullptr; // FT_Library
@@ -93,6 +104,7 @@ class GlyphAtlas {
         }
     };
     std::unordered_map<LineKey, ShapedLine, LineHash> lines_;
+    std::unordered_map<std::uint64_t, std::array<int, 2>> pictures_;
     std::vector<std::uint8_t> coverage_;
     int width_ = 0, height_ = 0;
     int shelf_x_ = 0, shelf_y_ = 0, shelf_h_ = 0;

@@ -2,6 +2,7 @@
 
 #include "engine/log.hpp"
 #include "engine/render/batch.hpp"
+#include "engine/render/box_rows.hpp"
 #include "engine/render/glyphs.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/window/window.hpp"
@@ -34,16 +35,59 @@ Uint8 to8(float c) {
 
 } // namespace
 
-Renderer::Renderer(SDL_Renderer* renderer)
-    : renderer_(renderer), batch_(std::make_unique<DrawBatch>(renderer)),
-      glyphs_(std::make_unique<GlyphAtlas>()) {}
+Renderer::Renderer(SDL_Renderer* renderer, bool batched)
+    : target_(renderer), renderer_(renderer), batch_(std::make_unique<DrawBatch>(renderer, batched)),
+      glyphs_(std::make_unique<GlyphAtlas>()), box_rows_(std::make_unique<BoxRowsCache>()) {
+    software_ = batch_->exact();
+}
 
 Renderer::~Renderer() {
+    drop_textures();
+    batch_.reset();
+    if (renderer_ != target_) SDL_DestroyRenderer(renderer_);
+    if (canvas_) SDL_FreeSurface(canvas_);
+}
+
+void Renderer::drop_textures() {
+    if (batch_) batch_->flush();
     if (atlas_texture_) SDL_DestroyTexture(atlas_texture_);
+    atlas_texture_ = nullptr;
     for (auto& [k, t] : image_cache_)
         if (t.texture) SDL_DestroyTexture(t.texture);
+    image_cache_.clear();
     for (auto& [k, t] : shadow_cache_)
         if (t.texture) SDL_DestroyTexture(t.texture);
+    shadow_cache_.clear();
+    if (frame_texture_) SDL_DestroyTexture(frame_texture_);
+    frame_texture_ = nullptr;
+}
+
+void Renderer::fit_canvas(int w, int h) {
+    if (canvas_w_ == w && canvas_h_ == h) return;
+    canvas_w_ = w;
+    canvas_h_ = h;
+    // A new size is a new surface, and a software renderer is made for one
+    // surface: everything drawn with the old one goes with it.
+    drop_textures();
+    batch_.reset();
+    if (renderer_ != target_) SDL_DestroyRenderer(renderer_);
+    if (canvas_) SDL_FreeSurface(canvas_);
+    renderer_ = target_;
+    canvas_ = w > 0 && h > 0 ? SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32) : nullptr;
+    SDL_Renderer* own = canvas_ ? SDL_CreateSoftwareRenderer(canvas_) : nullptr;
+    frame_texture_ =
+        own ? SDL_CreateTexture(target_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, w, h) : nullptr;
+    if (frame_texture_) {
+        SDL_SetTextureBlendMode(frame_texture_, SDL_BLENDMODE_NONE);
+        renderer_ = own;
+    } else {
+        // No canvas: draw straight to the target (SDL fills every box).
+        if (own) SDL_DestroyRenderer(own);
+        if (canvas_) SDL_FreeSurface(canvas_);
+        canvas_ = nullptr;
+    }
+    batch_ = std::make_unique<DrawBatch>(renderer_);
+    batch_->set_canvas(canvas_);
 }
 
 void Renderer::draw(World& w) {
@@ -52,19 +96,39 @@ void Renderer::draw(World& w) {
     const Window* win = w.try_resource<Window>();
     float scale = win ? std::max(win->scale_factor, 0.01f) : 1.f;
     int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    SDL_GetRendererOutputSize(target_, &out_w, &out_h);
+    if (software_) fit_canvas(out_w, out_h);
     Color clear = w.try_resource<ClearColor>() ? w.resource<ClearColor>().color : Color{};
     batch_->reset_counts();
     batch_->clip(std::nullopt);
-    SDL_SetRenderDrawColor(renderer_, to8(clear.r), to8(clear.g), to8(clear.b), to8(clear.a));
-    SDL_RenderClear(renderer_);
+    batch_->clear(SDL_Color{to8(clear.r), to8(clear.g), to8(clear.b), to8(clear.a)});
     sync_glyphs();
     draw_meshes(w, float(out_w), float(out_h), scale);
+    // A frame with other nodes than the last (a screen's first, say) goes
+    // through the UI once without drawing first, on a GPU: then every glyph
+    // and corner picture it needs is in the atlas before anything is drawn,
+    // and reaches the texture in one upload (an upload between draws that use
+    // the texture makes the driver finish those draws first, and a software
+    // driver compile their pipelines then), and so do its images.
+    if (const UiStack* stack = w.try_resource<UiStack>();
+        stack && !batch_->exact() && stack->order != drawn_order_) {
+        drawn_order_ = stack->order;
+        batch_->set_dry(true);
+        draw_ui(w, scale);
+        batch_->set_dry(false);
+    }
     draw_ui(w, scale);
     sync_glyphs(); // glyphs met while drawing reach the texture before it is used
     batch_->flush();
     batch_->clip(std::nullopt);
     last_calls_ = batch_->calls();
+    if (canvas_) {
+        SDL_RenderFlush(renderer_);
+        SDL_UpdateTexture(frame_texture_, nullptr, canvas_->pixels, canvas_->pitch);
+        SDL_RenderSetClipRect(target_, nullptr);
+        SDL_RenderCopy(target_, frame_texture_, nullptr, nullptr);
+        ++last_calls_;
+    }
 
     // Shadows not drawn for a while are let go, so the cache stays small.
     for (auto it = shadow_cache_.begin(); it != shadow_cache_.end();) {
@@ -78,6 +142,7 @@ void Renderer::draw(World& w) {
 }
 
 void Renderer::sync_glyphs() {
+    if (batch_->dry()) return; // after the dry pass
     GlyphAtlas& g = *glyphs_;
     bool remake = !atlas_texture_ || atlas_height_ != g.height() || atlas_generation_ != g.generation();
     if (remake) {
@@ -187,10 +252,11 @@ const Renderer::Picture* Renderer::image_texture(World& w, Handle<Image> image) 
     SDL_UpdateTexture(tex, nullptr, img->rgba.data(), img->width * 4);
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     auto& slot = image_cache_[image.id] = Picture{tex, img->width, img->height, frame_};
-    // A window's renderer keeps the picture for as long as it runs: the
+    // A window's GPU renderer keeps the picture for as long as it runs: the
     // decoded copy is no longer needed. (Off-screen captures make a renderer
-    // each time and keep it.)
-    if (SDL_RenderGetWindow(renderer_)) w.resource_mut<AssetServer>().release_pixels(image);
+    // each time and keep it; a software renderer's canvas, and the textures
+    // with it, are made again at a new window size.)
+    if (!software_ && SDL_RenderGetWindow(target_)) w.resource_mut<AssetServer>().release_pixels(image);
     return &slot;
 }
 

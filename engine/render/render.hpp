@@ -14,6 +14,7 @@
 #include <vector>
 
 struct SDL_Renderer;
+struct SDL_Surface;
 struct SDL_Texture;
 struct SDL_Vertex;
 
@@ -62,7 +63,8 @@ float srgb_to_linear(float c);
 
 class Renderer {
   public:
-    explicit Renderer(SDL_Renderer* renderer);
+    // `batched`: draws the GPU way even on the software renderer (for tests of that way).
+    explicit Renderer(SDL_Renderer* renderer, bool batched = false);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -70,7 +72,7 @@ class Renderer {
     // Draws one whole frame of the world (does not present).
     void draw(World& w);
 
-    SDL_Renderer* sdl() const { return renderer_; }
+    SDL_Renderer* sdl() const { return target_; }
     // Drawing calls sent to SDL by the last `draw` (benchmarks, tests).
     int last_calls() const { return last_calls_; }
     const GlyphAtlas& glyphs() const { return *glyphs_; }
@@ -85,6 +87,9 @@ class Renderer {
   private:
     void draw_meshes(World& w, float width, float height, float scale);
     void draw_ui(World& w, float scale);
+    // Shapes the lines of every text node that will be drawn, then brings the
+    // atlas texture up to date.
+    void shape_text(World& w, int out_w, int out_h);
     void sync_glyphs();
     const Picture* image_texture(World& w, Handle<Image> image);
     struct ShadowKey {
@@ -95,7 +100,21 @@ class Renderer {
         auto operator<=>(const ShadowKey&) const = default;
     };
     const Picture* shadow_texture(const ShadowKey& key);
+    struct BoxRowsCache;
+    void fit_canvas(int w, int h);
+    void drop_textures();
 
+    // The renderer given, which shows the frame. On a software one the frame
+    // is drawn into `canvas_` (this renderer's own surface, at the target's
+    // size, with its own software renderer `renderer_`), so boxes can be
+    // written into its rows; the finished frame reaches the target as one
+    // copy through `frame_texture_`. Otherwise `renderer_` is the target.
+    // Every texture belongs to `renderer_`.
+    SDL_Renderer* target_;
+    bool software_ = false;
+    SDL_Surface* canvas_ = nullptr;
+    int canvas_w_ = -1, canvas_h_ = -1; // the size it was last made for (it may have failed)
+    SDL_Texture* frame_texture_ = nullptr;
     SDL_Renderer* renderer_;
     std::unique_ptr<DrawBatch> batch_;
     std::unique_ptr<GlyphAtlas> glyphs_;
@@ -104,8 +123,11 @@ class Renderer {
     std::uint64_t atlas_generation_ = 0;
     std::map<std::uint32_t, Picture> image_cache_;
     std::map<ShadowKey, Picture> shadow_cache_;
+    std::unique_ptr<BoxRowsCache> box_rows_;
     std::uint64_t frame_ = 0;
     int last_calls_ = 0;
+    // The UI's drawing order at the last dry pass.
+    std::vector<Entity> drawn_order_;
 };
 
 // Draws the world as the window would show it, at the Window resource's

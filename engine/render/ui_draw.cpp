@@ -4,6 +4,7 @@
 // rectangles in the node's local space (origin at its centre), mapped by its
 // global transform, so UI transforms rotate and scale everything alike.
 #include "engine/render/batch.hpp"
+#include "engine/render/box_rows.hpp"
 #include "engine/render/glyphs.hpp"
 #include "engine/render/render.hpp"
 #include "engine/ui/ui.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,13 +28,9 @@ SDL_Color sdl_color(Color c, float alpha = 1.f) {
     return SDL_Color{to8(c.r), to8(c.g), to8(c.b), to8(c.a * alpha)};
 }
 
-// Points around a rounded rectangle centred on the origin, clockwise from the
-// top-left corner's start; every corner has `steps` + 1 points, so two
-// outlines made with the same steps can be joined into a ring.
-std::vector<Vec2> rounded_outline(float w, float h, std::array<float, 4> r, int steps) {
-    w = std::max(w, 0.f);
-    h = std::max(h, 0.f);
-    // Radii are shrunk together when they do not fit, as in CSS.
+// Corner radii (tl, tr, br, bl) of a `w` x `h` box, shrunk together when
+// they do not fit, as in CSS.
+std::array<float, 4> fitted(float w, float h, std::array<float, 4> r) {
     float f = 1;
     auto fit = [&](float sum, float side) {
         if (sum > side && sum > 0) f = std::min(f, side / sum);
@@ -43,6 +41,16 @@ std::vector<Vec2> rounded_outline(float w, float h, std::array<float, 4> r, int 
     fit(r[1] + r[2], h);
     for (auto& x : r)
         x = std::max(0.f, x * f);
+    return r;
+}
+
+// Points around a rounded rectangle centred on the origin, clockwise from the
+// top-left corner's start; every corner has `steps` + 1 points, so two
+// outlines made with the same steps can be joined into a ring.
+std::vector<Vec2> rounded_outline(float w, float h, std::array<float, 4> r, int steps) {
+    w = std::max(w, 0.f);
+    h = std::max(h, 0.f);
+    r = fitted(w, h, r);
     const float pi = 3.14159265f;
     float hw = w / 2, hh = h / 2;
     // corner centres: tl, tr, br, bl (y down)
@@ -58,13 +66,6 @@ std::vector<Vec2> rounded_outline(float w, float h, std::array<float, 4> r, int 
         }
     return pts;
 }
-
-// Whole-pixel rows of a convex polygon (physical pixels): every pixel row
-// whose centre line crosses it gives the columns whose centres lie inside
-// [x0, x1). Runs of rows with the same columns come as one span.
-struct Span {
-    int x0, x1, y0, y1;
-};
 
 // The x of a convex polygon's side at height `yc`, walking its points from
 // the top one towards the bottom one (`step` +1 or -1); rows must come in
@@ -110,19 +111,19 @@ int pixel_edge(float v) {
     return int(std::ceil(v - 0.5f));
 }
 
-void push_span(std::vector<Span>& out, int x0, int x1, int y) {
+void push_span(std::vector<RowSpan>& out, int x0, int x1, int y) {
     if (x1 <= x0) return;
     for (auto it = out.rbegin(); it != out.rend() && it->y1 >= y; ++it)
         if (it->y1 == y && it->x0 == x0 && it->x1 == x1) {
             it->y1 = y + 1;
             return;
         }
-    out.push_back(Span{x0, x1, y, y + 1});
+    out.push_back(RowSpan{x0, x1, y, y + 1});
 }
 
 // The spans of `outer` minus `inner` (both convex; `inner` may be empty).
-std::vector<Span> spans(const std::vector<Vec2>& outer, const std::vector<Vec2>* inner = nullptr) {
-    std::vector<Span> out;
+std::vector<RowSpan> spans(const std::vector<Vec2>& outer, const std::vector<Vec2>* inner = nullptr) {
+    std::vector<RowSpan> out;
     if (outer.size() < 3) return out;
     RowWalk ow = RowWalk::of(outer);
     std::optional<RowWalk> iw;
@@ -145,14 +146,49 @@ std::vector<Span> spans(const std::vector<Vec2>& outer, const std::vector<Vec2>*
     return out;
 }
 
+// One corner of a rounded box as a picture `w` x `h` pixels (every pixel
+// whose centre is within the radius, or the band, of the box's edges), seen as the
+// top-left one: the box's radius `r` and band `b` (0: the whole corner), and
+// how far the box's edges lie inside the picture's first column and row
+// (`fx`, `fy`, within half a pixel). An `end` side (a right or bottom one)
+// leaves out a pixel whose centre lies exactly on an edge, as the rasteriser
+// does; a start side keeps it. All on a 1/64-pixel grid; the size follows
+// from the rest.
+struct CornerShape {
+    int w, h;
+    float r, b, fx, fy;
+    bool end_x, end_y;
+};
+
+// The largest corner, in pixels, drawn from a picture.
+constexpr int MOST_CORNER = 16;
+
+// Where the pictures of corners come from on a GPU (the glyph atlas).
+struct Corners {
+    // The texels of a corner's picture, or nothing.
+    std::function<std::optional<SDL_Rect>(const CornerShape&)> picture;
+    // The texture the pictures are in and its size, as they are when drawn.
+    std::function<SDL_Texture*(int& w, int& h)> texture;
+};
+
 // Draws shapes given in a node's local space. Where the node's transform
 // keeps axes (no rotation, positive scale) and the renderer is exact, shapes
-// become whole-pixel rows; otherwise triangles.
+// become whole-pixel rows; otherwise triangles, except that on a GPU an
+// axis-aligned box with one radius has its corners from pictures.
 struct Painter {
     DrawBatch& batch;
     Affine2 m;
     std::vector<SDL_Vertex> v;
     std::vector<int> idx;
+    const Corners* corners = nullptr;
+    // Corner pieces waiting for `flush_corners`: where, which texels, mirrored how.
+    struct CornerPiece {
+        SDL_FRect dst;
+        SDL_Rect src;
+        bool flip_x, flip_y;
+        SDL_Color c;
+    };
+    std::vector<CornerPiece> pending;
 
     bool aligned() const { return m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0; }
     bool rows() const { return batch.exact() && aligned(); }
@@ -172,6 +208,18 @@ struct Painter {
             out.push_back(m.apply(p));
         return out;
     }
+    // Whole-pixel rows (when `rows()`) of a convex polygon, and of the band
+    // between two outlines, given in local space.
+    std::vector<RowSpan> fill_spans(const std::vector<Vec2>& pts) const { return spans(mapped(pts)); }
+    std::vector<RowSpan> ring_spans(const std::vector<Vec2>& outer, const std::vector<Vec2>& inner) const {
+        if (outer.size() != inner.size()) return {};
+        auto po = mapped(outer), pi = mapped(inner);
+        return spans(po, &pi);
+    }
+    void rects(const std::vector<RowSpan>& rows, SDL_Color c) {
+        for (const RowSpan& s : rows)
+            batch.rect(float(s.x0), float(s.y0), float(s.x1), float(s.y1), c);
+    }
     void send(SDL_Texture* tex = nullptr) {
         bool opaque = std::all_of(v.begin(), v.end(), [](const SDL_Vertex& x) { return x.color.a == 255; });
         batch.triangles(tex, v.data(), int(v.size()), idx.data(), int(idx.size()), opaque);
@@ -184,14 +232,14 @@ struct Painter {
               Vec2 box0 = {}, Vec2 box1 = {1, 1}) {
         if (pts.size() < 3) return;
         if (rows()) {
+            if (!tex) {
+                rects(fill_spans(pts), c);
+                return;
+            }
             auto phys = mapped(pts);
             Vec2 p0 = m.apply(box0), p1 = m.apply(box1);
             float bw = std::max(p1.x - p0.x, 1e-6f), bh = std::max(p1.y - p0.y, 1e-6f);
-            for (const Span& s : spans(phys)) {
-                if (!tex) {
-                    batch.rect(float(s.x0), float(s.y0), float(s.x1), float(s.y1), c);
-                    continue;
-                }
+            for (const RowSpan& s : spans(phys)) {
                 // The picture's pixels under this span (edges rounded so spans tile).
                 auto sx = [&](int x) { return int(std::lround((float(x) - p0.x) / bw * float(tw))); };
                 auto sy = [&](int y) { return int(std::lround((float(y) - p0.y) / bh * float(th))); };
@@ -262,13 +310,93 @@ struct Painter {
         }
         send(tex);
     }
+    // A box `w` x `h` centred on the origin with the one radius `r`, or its
+    // band `b` wide inside the edge (a border), on a GPU: straight parts as
+    // whole-pixel rectangles (opaque ones unblended) and each corner one
+    // piece of an atlas picture, the same pixels as the triangles would cover
+    // with a few triangles in place of a fan or a band of quads per corner.
+    // The corners wait for `flush_corners`, so a box's background and border
+    // share their calls; they overlap nothing else drawn before the flush.
+    // False when this does not apply.
+    bool box(float w, float h, float r, float b, SDL_Color c) {
+        if (!corners || batch.exact() || !aligned() || m.a != m.d || r <= 0) return false;
+        // Edges, radius and band on a 1/64-pixel grid: the pictures are drawn
+        // from the same numbers as the straight parts, so they meet exactly.
+        auto grid = [](float v) { return std::round(v * 64) / 64; };
+        Vec2 p0 = m.apply({-w / 2, -h / 2}), p1 = m.apply({w / 2, h / 2});
+        float bx0 = grid(p0.x), by0 = grid(p0.y), bx1 = grid(p1.x), by1 = grid(p1.y);
+        float rp = grid(std::min({r, w / 2, h / 2}) * m.a), bp = grid(b * m.a);
+        if (rp <= 0 || std::max({std::abs(bx0), std::abs(by0), std::abs(bx1), std::abs(by1)}) > 1e6f)
+            return false;
+        int x0 = pixel_edge(bx0), y0 = pixel_edge(by0), x1 = pixel_edge(bx1), y1 = pixel_edge(by1);
+        // The band's inner edges, in whole pixels.
+        int left = pixel_edge(bx0 + bp), right = pixel_edge(bx1 - bp);
+        int top = pixel_edge(by0 + bp), bottom = pixel_edge(by1 - bp);
+        // The corners' columns and rows: the pixels within the radius (or
+        // the band, if wider) of each side.
+        float reach = std::max(rp, bp);
+        int sl = pixel_edge(bx0 + reach) - x0, sr = x1 - pixel_edge(bx1 - reach);
+        int st = pixel_edge(by0 + reach) - y0, sb = y1 - pixel_edge(by1 - reach);
+        if (std::min({sl, sr, st, sb}) <= 0 || sl + sr > x1 - x0 || st + sb > y1 - y0) return false;
+        // Sampling a picture costs more for every pixel than a flat fill:
+        // large corners (a round face, a pill) stay triangles.
+        if (std::max({sl, sr, st, sb}) > MOST_CORNER) return false;
+        float fl = bx0 - float(x0), fr = float(x1) - bx1, ft = by0 - float(y0), fb = float(y1) - by1;
+        std::optional<SDL_Rect> pics[4] = {corners->picture({sl, st, rp, bp, fl, ft, false, false}),
+                                           corners->picture({sr, st, rp, bp, fr, ft, true, false}),
+                                           corners->picture({sr, sb, rp, bp, fr, fb, true, true}),
+                                           corners->picture({sl, sb, rp, bp, fl, fb, false, true})};
+        if (!pics[0] || !pics[1] || !pics[2] || !pics[3]) return false;
+        auto rect = [&](int a, int t, int d, int e) {
+            if (d > a && e > t) batch.rect(float(a), float(t), float(d), float(e), c);
+        };
+        // The middle column full height and the two side columns between
+        // the corners; or the four straight bands.
+        if (bp <= 0) {
+            rect(x0 + sl, y0, x1 - sr, y1);
+            rect(x0, y0 + st, x0 + sl, y1 - sb);
+            rect(x1 - sr, y0 + st, x1, y1 - sb);
+        } else {
+            rect(x0 + sl, y0, x1 - sr, top);
+            rect(x0 + sl, bottom, x1 - sr, y1);
+            rect(x0, y0 + st, left, y1 - sb);
+            rect(right, y0 + st, x1, y1 - sb);
+        }
+        auto piece = [&](int x, int y, int pw, int ph, const SDL_Rect& src, bool fx, bool fy) {
+            pending.push_back({{float(x), float(y), float(pw), float(ph)}, src, fx, fy, c});
+        };
+        piece(x0, y0, sl, st, *pics[0], false, false);
+        piece(x1 - sr, y0, sr, st, *pics[1], true, false);
+        piece(x1 - sr, y1 - sb, sr, sb, *pics[2], true, true);
+        piece(x0, y1 - sb, sl, sb, *pics[3], false, true);
+        return true;
+    }
+    // Sends the corner pieces `box` left waiting.
+    void flush_corners() {
+        if (pending.empty()) return;
+        int tw = 1, th = 1;
+        SDL_Texture* tex = corners->texture(tw, th);
+        if (tex)
+            for (const CornerPiece& k : pending) {
+                float u0 = float(k.src.x) / float(tw), u1 = float(k.src.x + k.src.w) / float(tw);
+                float v0 = float(k.src.y) / float(th), v1 = float(k.src.y + k.src.h) / float(th);
+                if (k.flip_x) std::swap(u0, u1);
+                if (k.flip_y) std::swap(v0, v1);
+                float x1 = k.dst.x + k.dst.w, y1 = k.dst.y + k.dst.h;
+                SDL_Vertex q[4] = {{{k.dst.x, k.dst.y}, k.c, {u0, v0}},
+                                   {{x1, k.dst.y}, k.c, {u1, v0}},
+                                   {{x1, y1}, k.c, {u1, v1}},
+                                   {{k.dst.x, y1}, k.c, {u0, v1}}};
+                const int order[6] = {0, 1, 2, 0, 2, 3};
+                batch.triangles(tex, q, 4, order, 6);
+            }
+        pending.clear();
+    }
     // The band between two outlines with the same number of points.
     void ring(const std::vector<Vec2>& outer, const std::vector<Vec2>& inner, SDL_Color c) {
         if (outer.size() != inner.size() || outer.size() < 3) return;
         if (rows()) {
-            auto po = mapped(outer), pi = mapped(inner);
-            for (const Span& s : spans(po, &pi))
-                batch.rect(float(s.x0), float(s.y0), float(s.x1), float(s.y1), c);
+            rects(ring_spans(outer, inner), c);
             return;
         }
         int n = int(outer.size());
@@ -312,13 +440,73 @@ struct Painter {
     }
 };
 
+// The coverage of a corner's picture (see CornerShape): the pixels whose
+// centres are inside the box and, for a band, outside its inside (radius
+// r - b about the same centre).
+void draw_corner(std::uint8_t* px, const CornerShape& k) {
+    // An end side's pixel centres count as a hair nearer its edge, so one
+    // exactly on an edge falls outside.
+    const float hair = 1e-4f;
+    float ri = k.r - k.b;
+    for (int y = 0; y < k.h; ++y)
+        for (int x = 0; x < k.w; ++x) {
+            float cx = float(x) + 0.5f - k.fx - (k.end_x ? hair : 0.f);
+            float cy = float(y) + 0.5f - k.fy - (k.end_y ? hair : 0.f);
+            float dx = std::max(0.f, k.r - cx), dy = std::max(0.f, k.r - cy);
+            float d2 = dx * dx + dy * dy;
+            bool in = cx >= 0 && cy >= 0 && d2 <= k.r * k.r;
+            if (in && k.b > 0 && cx >= k.b && cy >= k.b && (ri <= 0 || d2 <= ri * ri)) in = false;
+            px[std::size_t(y) * std::size_t(k.w) + std::size_t(x)] = in ? 255 : 0;
+        }
+}
+
 std::array<float, 4> grown(std::array<float, 4> r, float by) {
     for (auto& x : r)
         x = std::max(0.f, x + by);
     return r;
 }
 
+// A node that draws nothing: hidden, or not displayed.
+bool not_drawn(const World& w, Entity e) {
+    if (auto* iv = w.get<InheritedVisibility>(e); iv && !iv->visible) return true;
+    if (auto* node = w.get<Node>(e); node && node->display == Display::None) return true;
+    return false;
+}
+
+// A node's clip in whole output pixels. A clip may be unbounded on an axis
+// that does not clip (or NaN from bad input): it is kept to the output before
+// it becomes whole pixels. Empty when nothing of the node can show.
+SDL_Rect clip_pixels(const CalculatedClip& clip, int out_w, int out_h) {
+    auto fit = [](float v, int hi) { return std::isnan(v) ? 0.f : std::clamp(v, 0.f, float(hi)); };
+    float x0 = fit(clip.min_x, out_w), x1 = fit(clip.max_x, out_w);
+    float y0 = fit(clip.min_y, out_h), y1 = fit(clip.max_y, out_h);
+    return SDL_Rect{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1 - std::floor(x0))),
+                    int(std::ceil(y1 - std::floor(y0)))};
+}
+
 } // namespace
+
+void Renderer::shape_text(World& w, int out_w, int out_h) {
+    const UiStack* stack = w.try_resource<UiStack>();
+    const AssetServer* assets = w.try_resource<AssetServer>();
+    if (!stack || !assets) return;
+    for (Entity e : stack->order) {
+        const TextLayoutInfo* info = w.get<TextLayoutInfo>(e);
+        const TextFont* tf = w.get<TextFont>(e);
+        if (!info || !tf || info->lines.empty() || !w.get<ComputedNode>(e) || !w.get<UiGlobalTransform>(e))
+            continue;
+        if (not_drawn(w, e)) continue;
+        if (auto* clip = w.get<CalculatedClip>(e)) {
+            SDL_Rect r = clip_pixels(*clip, out_w, out_h);
+            if (r.w <= 0 || r.h <= 0) continue;
+        }
+        const Font* font = assets->font(tf->font);
+        if (!font) continue;
+        for (const TextLine& line : info->lines)
+            if (!line.text.empty()) glyphs_->line(*font, tf->font.id, info->font_px, line.text);
+    }
+    sync_glyphs();
+}
 
 void Renderer::draw_ui(World& w, float scale) {
     const UiStack* stack = w.try_resource<UiStack>();
@@ -327,28 +515,47 @@ void Renderer::draw_ui(World& w, float scale) {
     DrawBatch& batch = *batch_;
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    // The frame's new glyphs go to the atlas texture in one upload before
+    // anything is drawn: an upload between draws that use the texture makes
+    // the driver finish those draws first.
+    shape_text(w, out_w, out_h);
+    Corners corners{[&](const CornerShape& k) -> std::optional<SDL_Rect> {
+                        // Every number is on the 1/64 grid, so the key is exact; the
+                        // picture's size follows from the rest.
+                        if (k.r >= 512 || k.b >= 512) return std::nullopt;
+                        auto bits = [](float v, int n) {
+                            return std::uint64_t(std::lround(v * 64) + (1 << (n - 1))) & ((1ull << n) - 1);
+                        };
+                        std::uint64_t key = bits(k.r, 16) | bits(k.b, 16) << 16 | bits(k.fx, 8) << 32 |
+                                            bits(k.fy, 8) << 40 | std::uint64_t(k.end_x) << 48 |
+                                            std::uint64_t(k.end_y) << 49;
+                        auto at =
+                            glyphs_->picture(key, k.w, k.h, [&](std::uint8_t* px) { draw_corner(px, k); });
+                        if (!at) return std::nullopt;
+                        if (glyphs_->dirty_bottom() > glyphs_->dirty_top()) sync_glyphs();
+                        if (!atlas_texture_) return std::nullopt;
+                        return SDL_Rect{(*at)[0], (*at)[1], k.w, k.h};
+                    },
+                    [&](int& tw, int& th) {
+                        tw = glyphs_->width();
+                        th = glyphs_->height();
+                        return atlas_texture_;
+                    }};
     for (Entity e : stack->order) {
         const ComputedNode* cn = w.get<ComputedNode>(e);
         const UiGlobalTransform* gt = w.get<UiGlobalTransform>(e);
         if (!cn || !gt) continue;
-        if (auto* iv = w.get<InheritedVisibility>(e); iv && !iv->visible) continue;
-        if (auto* node = w.get<Node>(e); node && node->display == Display::None) continue;
+        if (not_drawn(w, e)) continue;
 
         if (auto* clip = w.get<CalculatedClip>(e)) {
-            // A clip may be unbounded on an axis that does not clip (or NaN from
-            // bad input): keep it to the output before it becomes whole pixels.
-            auto fit = [](float v, int hi) { return std::isnan(v) ? 0.f : std::clamp(v, 0.f, float(hi)); };
-            float x0 = fit(clip->min_x, out_w), x1 = fit(clip->max_x, out_w);
-            float y0 = fit(clip->min_y, out_h), y1 = fit(clip->max_y, out_h);
-            SDL_Rect r{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1 - std::floor(x0))),
-                       int(std::ceil(y1 - std::floor(y0)))};
+            SDL_Rect r = clip_pixels(*clip, out_w, out_h);
             if (r.w <= 0 || r.h <= 0) continue;
             batch.clip(r);
         } else {
             batch.clip(std::nullopt);
         }
 
-        Painter p{batch, gt->matrix, {}, {}};
+        Painter p{batch, gt->matrix, {}, {}, batch.exact() ? nullptr : &corners, {}};
         float wdt = cn->size.x, hgt = cn->size.y;
         float max_radius = *std::max_element(cn->radius.begin(), cn->radius.end());
         int steps = 1;
@@ -361,7 +568,26 @@ void Renderer::draw_ui(World& w, float scale) {
             float half_step = std::acos(std::max(0.f, 1 - (1.f / 3) / max_radius));
             steps = std::clamp(int(std::ceil(1.5707964f / (2 * half_step))), 2, 10);
         }
-        auto outline = rounded_outline(wdt, hgt, cn->radius, steps);
+        std::optional<std::vector<Vec2>> outline_points;
+        auto outline = [&]() -> const std::vector<Vec2>& {
+            if (!outline_points) outline_points = rounded_outline(wdt, hgt, cn->radius, steps);
+            return *outline_points;
+        };
+        // In whole pixels a box's rows are kept between frames (see BoxRows).
+        BoxRows* kept = nullptr;
+        if (p.rows()) {
+            BoxRows::Key key{.matrix = gt->matrix,
+                             .w = wdt,
+                             .h = hgt,
+                             .radius = cn->radius,
+                             .border = cn->border,
+                             .outline_width = cn->outline_width,
+                             .outline_offset = cn->outline_offset};
+            BoxRows& entry = box_rows_->boxes[(std::uint64_t(e.index) << 32) | e.generation];
+            if (entry.key != key) entry = BoxRows{key, {}, {}, {}, 0};
+            entry.used = frame_;
+            kept = &entry;
+        }
 
         if (auto* sh = w.get<BoxShadow>(e); sh && sh->color.a > 0) {
             // A blurred shadow is a few widening, fading layers, drawn once
@@ -384,27 +610,28 @@ void Renderer::draw_ui(World& w, float scale) {
                 Painter sp{batch,
                            Affine2::translate({sh->x_offset * scale, sh->y_offset * scale}).then(gt->matrix),
                            {},
+                           {},
+                           nullptr,
                            {}};
                 Color c = sh->color;
                 c.a = 1;
                 Vec2 a{-float(pic->w) / 2, -float(pic->h) / 2};
                 // Under an opaque background the shadow never shows: leave out
-                // the box's inside (less its corners and a pixel), in whole
-                // pixels of the picture, and draw the frame around it.
+                // the box's inside (less a pixel and its rounded corners), in
+                // whole pixels of the picture, and draw the frame around it and
+                // the four corners.
                 SDL_Rect hole{0, 0, 0, 0};
+                int corner = 0;
                 if (auto* bg = w.get<BackgroundColor>(e); bg && bg->color.a >= 1) {
-                    const auto& r = cn->radius;
-                    float left = -wdt / 2 + std::max(r[0], r[3]) + 1,
-                          right = wdt / 2 - std::max(r[1], r[2]) - 1;
-                    float top = -hgt / 2 + std::max(r[0], r[1]) + 1,
-                          bottom = hgt / 2 - std::max(r[3], r[2]) - 1;
                     // Box coordinates to picture pixels.
                     float ox = sh->x_offset * scale + a.x, oy = sh->y_offset * scale + a.y;
-                    int x0 = std::clamp(int(std::ceil(left - ox)), 0, pic->w);
-                    int x1 = std::clamp(int(std::floor(right - ox)), 0, pic->w);
-                    int y0 = std::clamp(int(std::ceil(top - oy)), 0, pic->h);
-                    int y1 = std::clamp(int(std::floor(bottom - oy)), 0, pic->h);
-                    if (x1 > x0 && y1 > y0) hole = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+                    int x0 = std::clamp(int(std::ceil(-wdt / 2 + 1 - ox)), 0, pic->w);
+                    int x1 = std::clamp(int(std::floor(wdt / 2 - 1 - ox)), 0, pic->w);
+                    int y0 = std::clamp(int(std::ceil(-hgt / 2 + 1 - oy)), 0, pic->h);
+                    int y1 = std::clamp(int(std::floor(hgt / 2 - 1 - oy)), 0, pic->h);
+                    corner = int(std::ceil(*std::max_element(cn->radius.begin(), cn->radius.end())));
+                    if (x1 - x0 > 2 * corner && y1 - y0 > 2 * corner)
+                        hole = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
                 }
                 auto piece = [&](int x0, int y0, int x1, int y1) {
                     if (x1 <= x0 || y1 <= y0) return;
@@ -414,18 +641,55 @@ void Renderer::draw_ui(World& w, float scale) {
                 if (hole.w == 0) {
                     piece(0, 0, pic->w, pic->h);
                 } else {
+                    int hx1 = hole.x + hole.w, hy1 = hole.y + hole.h;
                     piece(0, 0, pic->w, hole.y);
-                    piece(0, hole.y, hole.x, hole.y + hole.h);
-                    piece(hole.x + hole.w, hole.y, pic->w, hole.y + hole.h);
-                    piece(0, hole.y + hole.h, pic->w, pic->h);
+                    piece(0, hole.y, hole.x, hy1);
+                    piece(hx1, hole.y, pic->w, hy1);
+                    piece(0, hy1, pic->w, pic->h);
+                    piece(hole.x, hole.y, hole.x + corner, hole.y + corner);
+                    piece(hx1 - corner, hole.y, hx1, hole.y + corner);
+                    piece(hx1 - corner, hy1 - corner, hx1, hy1);
+                    piece(hole.x, hy1 - corner, hole.x + corner, hy1);
                 }
             }
         }
 
-        if (auto* bg = w.get<BackgroundColor>(e); bg && bg->color.a > 0)
-            p.fill(outline, sdl_color(bg->color));
+        const auto& radius = cn->radius;
+        bool one_radius = radius[0] == radius[1] && radius[0] == radius[2] && radius[0] == radius[3];
+        const BackgroundColor* bg = w.get<BackgroundColor>(e);
+        const BorderColor* bc = w.get<BorderColor>(e);
+        const BorderWidths& bw = cn->border;
+        // A square box with an opaque background inside one opaque border
+        // colour, on a GPU: the border colour over the whole box, then the
+        // background inside it; two rectangles in place of a rectangle and a
+        // band of four, for a few more pixels.
+        bool framed = !batch.exact() && p.aligned() && max_radius == 0 && bg && bg->color.a >= 1 && bc &&
+                      bc->top == bc->right && bc->top == bc->bottom && bc->top == bc->left &&
+                      bc->top.a >= 1 && (bw.left > 0 || bw.right > 0 || bw.top > 0 || bw.bottom > 0) &&
+                      wdt > bw.left + bw.right && hgt > bw.top + bw.bottom && !w.get<ImageNode>(e);
+        if (framed) {
+            // In whole pixels (those whose centres are inside), as the
+            // rasteriser would cover them.
+            auto whole = [&](Vec2 a, Vec2 b, Color c) {
+                Vec2 q0 = p.m.apply(a), q1 = p.m.apply(b);
+                int x0 = pixel_edge(q0.x), y0 = pixel_edge(q0.y), x1 = pixel_edge(q1.x),
+                    y1 = pixel_edge(q1.y);
+                if (x1 > x0 && y1 > y0) batch.rect(float(x0), float(y0), float(x1), float(y1), sdl_color(c));
+            };
+            whole({-wdt / 2, -hgt / 2}, {wdt / 2, hgt / 2}, bc->top);
+            whole({-wdt / 2 + bw.left, -hgt / 2 + bw.top}, {wdt / 2 - bw.right, hgt / 2 - bw.bottom},
+                  bg->color);
+        } else if (bg && bg->color.a > 0) {
+            if (kept) {
+                if (!kept->background) kept->background = p.fill_spans(outline());
+                p.rects(*kept->background, sdl_color(bg->color));
+            } else if (!one_radius || !p.box(wdt, hgt, radius[0], 0, sdl_color(bg->color))) {
+                p.fill(outline(), sdl_color(bg->color));
+            }
+        }
 
         if (auto* img = w.get<ImageNode>(e); img && assets && img->color.a > 0) {
+            p.flush_corners();
             if (auto* tex = image_texture(w, img->image)) {
                 float x0 = -wdt / 2 + cn->border.left + cn->padding.left;
                 float y0 = -hgt / 2 + cn->border.top + cn->padding.top;
@@ -456,24 +720,38 @@ void Renderer::draw_ui(World& w, float scale) {
             }
         }
 
-        if (auto* bc = w.get<BorderColor>(e)) {
+        if (bc && !framed) {
             const BorderWidths& b = cn->border;
             if (b.left > 0 || b.right > 0 || b.top > 0 || b.bottom > 0) {
                 bool same = bc->top == bc->right && bc->top == bc->bottom && bc->top == bc->left;
-                if (same && bc->top.a > 0) {
+                bool one_width = b.left == b.right && b.left == b.top && b.left == b.bottom;
+                if (same && bc->top.a > 0 && one_radius && one_width &&
+                    p.box(wdt, hgt, radius[0], b.left, sdl_color(bc->top))) {
+                    // Drawn as straight bands and corner pictures.
+                } else if (same && bc->top.a > 0) {
+                    p.flush_corners(); // the band overlaps the background's corners
                     // Inner edge: the padding box, its radii reduced by the widths.
-                    std::array<float, 4> ir{std::max(0.f, cn->radius[0] - std::max(b.left, b.top)),
-                                            std::max(0.f, cn->radius[1] - std::max(b.right, b.top)),
-                                            std::max(0.f, cn->radius[2] - std::max(b.right, b.bottom)),
-                                            std::max(0.f, cn->radius[3] - std::max(b.left, b.bottom))};
-                    auto inner = rounded_outline(wdt - b.left - b.right, hgt - b.top - b.bottom, ir, steps);
-                    float dx = (b.left - b.right) / 2, dy = (b.top - b.bottom) / 2;
-                    for (auto& q : inner) {
-                        q.x += dx;
-                        q.y += dy;
+                    auto inner = [&] {
+                        std::array<float, 4> ir{std::max(0.f, cn->radius[0] - std::max(b.left, b.top)),
+                                                std::max(0.f, cn->radius[1] - std::max(b.right, b.top)),
+                                                std::max(0.f, cn->radius[2] - std::max(b.right, b.bottom)),
+                                                std::max(0.f, cn->radius[3] - std::max(b.left, b.bottom))};
+                        auto pts = rounded_outline(wdt - b.left - b.right, hgt - b.top - b.bottom, ir, steps);
+                        float dx = (b.left - b.right) / 2, dy = (b.top - b.bottom) / 2;
+                        for (auto& q : pts) {
+                            q.x += dx;
+                            q.y += dy;
+                        }
+                        return pts;
+                    };
+                    if (kept) {
+                        if (!kept->border) kept->border = p.ring_spans(outline(), inner());
+                        p.rects(*kept->border, sdl_color(bc->top));
+                    } else {
+                        p.ring(outline(), inner(), sdl_color(bc->top));
                     }
-                    p.ring(outline, inner, sdl_color(bc->top));
                 } else if (!same) {
+                    p.flush_corners();
                     float hw = wdt / 2, hh = hgt / 2;
                     if (bc->top.a > 0 && b.top > 0) p.quad({-hw, -hh}, {hw, -hh + b.top}, sdl_color(bc->top));
                     if (bc->bottom.a > 0 && b.bottom > 0)
@@ -486,12 +764,26 @@ void Renderer::draw_ui(World& w, float scale) {
             }
         }
 
+        p.flush_corners();
+
         if (auto* ol = w.get<Outline>(e); ol && ol->color.a > 0 && cn->outline_width > 0) {
             float off = cn->outline_offset, ow = cn->outline_width;
-            auto inner = rounded_outline(wdt + 2 * off, hgt + 2 * off, grown(cn->radius, off), steps);
-            auto outer = rounded_outline(wdt + 2 * (off + ow), hgt + 2 * (off + ow),
-                                         grown(cn->radius, off + ow), steps);
-            p.ring(outer, inner, sdl_color(ol->color));
+            auto inner = [&] {
+                return rounded_outline(wdt + 2 * off, hgt + 2 * off, grown(cn->radius, off), steps);
+            };
+            auto outer = [&] {
+                return rounded_outline(wdt + 2 * (off + ow), hgt + 2 * (off + ow),
+                                       grown(cn->radius, off + ow), steps);
+            };
+            if (kept) {
+                if (!kept->outline) kept->outline = p.ring_spans(outer(), inner());
+                p.rects(*kept->outline, sdl_color(ol->color));
+            } else if (one_radius && p.box(wdt + 2 * (off + ow), hgt + 2 * (off + ow), radius[0] + off + ow,
+                                           ow, sdl_color(ol->color))) {
+                p.flush_corners();
+            } else {
+                p.ring(outer(), inner(), sdl_color(ol->color));
+            }
         }
 
         if (auto* info = w.get<TextLayoutInfo>(e); info && assets && !info->lines.empty()) {
@@ -542,6 +834,8 @@ void Renderer::draw_ui(World& w, float scale) {
         }
     }
     batch.clip(std::nullopt);
+    // Boxes not drawn this frame let go of their rows.
+    std::erase_if(box_rows_->boxes, [&](const auto& kv) { return kv.second.used != frame_; });
 }
 
 const Renderer::Picture* Renderer::shadow_texture(const ShadowKey& key) {
@@ -565,18 +859,8 @@ const Renderer::Picture* Renderer::shadow_texture(const ShadowKey& key) {
     for (int i = 0; i < key.layers; ++i) {
         float t = key.layers == 1 ? 0.f : float(i) / float(key.layers - 1);
         float g = spread + blur * (1 - t) * 0.5f;
-        Layer l{std::max(0.f, box_w + 2 * g) / 2, std::max(0.f, box_h + 2 * g) / 2, grown(radius, g)};
-        // Radii are shrunk together when they do not fit, as in CSS.
-        float f = 1, w2 = 2 * l.hw, h2 = 2 * l.hh;
-        auto fit = [&](float sum, float side) {
-            if (sum > side && sum > 0) f = std::min(f, side / sum);
-        };
-        fit(l.r[0] + l.r[1], w2);
-        fit(l.r[3] + l.r[2], w2);
-        fit(l.r[0] + l.r[3], h2);
-        fit(l.r[1] + l.r[2], h2);
-        for (auto& r : l.r)
-            r *= f;
+        Layer l{std::max(0.f, box_w + 2 * g) / 2, std::max(0.f, box_h + 2 * g) / 2, {}};
+        l.r = fitted(2 * l.hw, 2 * l.hh, grown(radius, g));
         layers.push_back(l);
     }
     float a = float(key.alpha) / 255.f;

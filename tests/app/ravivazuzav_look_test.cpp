@@ -198,6 +198,26 @@ TEST(RavivaZuzavScreen, ShotsAtBothSizes) {
             ASSERT_TRUE(pic->ok());
             Vec2 empty = at(19, 0);
             EXPECT_TRUE(pic->near(empty.x, empty.y, rz::colour::NIGHT, 8)) << "an empty cell";
+            // The gaps between the cells show the well; an empty corner cell is square inside the
+            // border's rounded inner corner. A pixel is a box's when its centre is inside it.
+            float x0 = well->x + 3, y0 = well->y + 3, pitch = cell + 1;
+            auto first = [](float edge) { return std::ceil(edge - 0.5f) + 0.5f; }; // first pixel at or after
+            auto last = [](float edge) { return std::ceil(edge - 0.5f) - 0.5f; };  // last pixel before
+            struct Spot {
+                float x, y;
+                Color colour;
+                const char* what;
+            };
+            for (Spot p : {Spot{first(x0 + cell), y0 + cell / 2, rz::colour::WELL, "gap after column 0"},
+                           Spot{first(x0 + 8 * pitch + cell), y0 + 19 * pitch + cell / 2, rz::colour::WELL,
+                                "gap before the last column, bottom row"},
+                           Spot{x0 + cell / 2, first(y0 + cell), rz::colour::WELL, "gap under row 0"},
+                           Spot{x0 + 9 * pitch + cell / 2, first(y0 + 18 * pitch + cell), rz::colour::WELL,
+                                "gap over the bottom row, last column"},
+                           Spot{first(x0), first(y0), rz::colour::NIGHT, "the top-left cell's corner"},
+                           Spot{last(x0 + 9 * pitch + cell), last(y0 + 19 * pitch + cell), rz::colour::NIGHT,
+                                "the bottom-right cell's corner"}})
+                EXPECT_TRUE(pic->near(p.x, p.y, p.colour, 8)) << p.what;
             auto drop = node_rect(w, g.ctl(rz::cmd::DROP));
             auto left = node_rect(w, g.ctl(rz::cmd::LEFT));
             ASSERT_TRUE(drop && left);

@@ -3,8 +3,10 @@
 #include "app/shell/focus.hpp"
 #include "app/shell/pacing.hpp"
 #include "app/shell/screens.hpp"
+#include "app/ui/ui.hpp"
 #include "engine/log.hpp"
 #include "engine/ui/ui.hpp"
+#include "picture.hpp"
 #include "support.hpp"
 
 #include <fcntl.h>
@@ -95,6 +97,9 @@ TEST(ScreenChange, EachChangeRestartsTheSettleCountAndIsLogged) {
     engine::set_next_state(w, Screen::Game);
     s.h.frame();
     engine::log::set_sink(nullptr);
+    // The shell's other lines (the picker complete once its posters are
+    // loaded, whenever that is) are not screen changes.
+    std::erase_if(lines, [](const std::string& line) { return !line.starts_with("screen: "); });
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "screen: None -> Some(Picker) (game Dezerodov)",
                          "screen: Some(Picker) -> Some(Game) (game Sudoku)",
@@ -233,6 +238,67 @@ TEST(Settle, ALoadingFontKeepsFramesComingAndAMissingPosterDoesNot) {
         EXPECT_FALSE(s.h.redraw_requested()); // the posters failed: nothing is loading
         s.h.frame();
         EXPECT_FALSE(s.h.redraw_requested());
+    }
+}
+
+// The mark start-up is timed to: the first frame that draws the picker whole.
+// Its posters are asked for when the app is built, so when they are loaded by
+// the first frame, the first frame shows them; a poster that never loads
+// means no frame is whole.
+TEST(Settle, TheFirstFrameDrawingThePickerWholeIsLoggedOnce) {
+    auto marks = [] {
+        std::lock_guard lock(lines_mutex);
+        std::vector<std::string> out;
+        for (const auto& line : lines)
+            if (line.starts_with("picker complete")) out.push_back(line);
+        lines.clear();
+        return out;
+    };
+    {
+        Shell s;
+        s.h.finish_loading();
+        marks();
+        engine::log::set_sink(capture);
+        s.h.frame();
+        std::string png = (s.home.path() / "first.png").string(),
+                    later_png = (s.home.path() / "later.png").string();
+        ASSERT_TRUE(s.h.save_png(png));
+        s.h.frames(3);
+        engine::log::set_sink(nullptr);
+        ASSERT_TRUE(s.h.save_png(later_png));
+        EXPECT_EQ(marks(), std::vector<std::string>{"picker complete with 6 posters in frame 1"});
+        // Each poster's box in the first frame is as it is later, and is a
+        // picture: much of it is neither the window's ground nor a panel.
+        testing_support::Picture first(png), later(later_png);
+        ASSERT_TRUE(first.ok() && later.ok());
+        engine::World& w = s.world();
+        auto posters = w.query<engine::ImageNode>().entities();
+        ASSERT_EQ(posters.size(), 6u);
+        for (engine::Entity e : posters) {
+            auto box = engine::node_rect(w, e);
+            ASSERT_TRUE(box);
+            int differ = 0, coloured = 0, all = 0;
+            for (float y = box->y + 0.5f; y < box->y + box->height; y += 1)
+                for (float x = box->x + 0.5f; x < box->x + box->width; x += 1) {
+                    SDL_Color a = first.at(x, y), b = later.at(x, y);
+                    differ += a.r != b.r || a.g != b.g || a.b != b.b;
+                    coloured += !first.near(x, y, w.resource<engine::ClearColor>().color, 40) &&
+                                !first.near(x, y, ui::PANEL, 40);
+                    ++all;
+                }
+            EXPECT_EQ(differ, 0) << box->x << "," << box->y;
+            EXPECT_GT(coloured, all / 10) << box->x << "," << box->y;
+        }
+    }
+    {
+        SlowAssets no_posters;
+        Shell s(430, 880, no_posters.root.string());
+        no_posters.release();
+        engine::log::set_sink(capture);
+        s.h.finish_loading();
+        s.h.frames(3);
+        engine::log::set_sink(nullptr);
+        EXPECT_TRUE(marks().empty());
     }
 }
 

@@ -1,8 +1,9 @@
 // Text drawn from the glyph atlas: a line comes out as the text library's
 // own picture of it (sharp and whole, with no lost row or column) at scale
 // factors 1, 1.5 and 2; a text asked for before its font loaded is drawn once
-// the font is there; a changing number rasterises nothing new. Images are
-// drawn whole at the same scales.
+// the font is there; a changing number rasterises nothing new; glyphs keep
+// their places when the page grows. Images are drawn whole at the same scales.
+#include "engine/canvas.hpp"
 #include "engine/engine.hpp"
 #include "engine/render/glyphs.hpp"
 
@@ -13,46 +14,15 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <tuple>
 #include <unistd.h>
 
 using namespace engine;
+using render_test::Canvas;
 
 namespace {
 
-std::string fonts() {
-    return std::string(TG_SOURCE_DIR) + "/node_modules/@expo-google-fonts/outfit";
-}
 constexpr const char* BOLD = "700Bold/Outfit_700Bold.ttf";
-
-// A software renderer drawing into a surface the test can read.
-struct Canvas {
-    SDL_Surface* surface;
-    SDL_Renderer* sdl;
-    std::unique_ptr<Renderer> renderer;
-    Canvas(int w, int h)
-        : surface(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32)),
-          sdl(SDL_CreateSoftwareRenderer(surface)), renderer(std::make_unique<Renderer>(sdl)) {}
-    ~Canvas() {
-        renderer.reset();
-        SDL_DestroyRenderer(sdl);
-        SDL_FreeSurface(surface);
-    }
-    void draw(World& w) {
-        renderer->draw(w);
-        SDL_RenderPresent(sdl);
-    }
-    int red(int x, int y) const {
-        if (x < 0 || y < 0 || x >= surface->w || y >= surface->h) return 0;
-        return static_cast<const Uint8*>(surface->pixels)[y * surface->pitch + x * 4];
-    }
-    int lit() const {
-        int n = 0;
-        for (int y = 0; y < surface->h; ++y)
-            for (int x = 0; x < surface->w; ++x)
-                n += red(x, y) > 128;
-        return n;
-    }
-};
 
 // The alpha of the text library's picture of `text`, row by row.
 struct Reference {
@@ -82,7 +52,7 @@ TEST(TextDrawing, ALineIsTheFontsOwnPictureAtEveryScale) {
             for (int k = 0; k < 8; ++k) {
                 SCOPED_TRACE(testing::Message() << "scale " << scale << ", position " << k << ": " << text);
                 App app;
-                Headless h(app, 320, 60, scale, fonts());
+                Headless h(app, 320, 60, scale, render_test::fonts());
                 app.insert_resource(ClearColor{Color::srgb8(0, 0, 0)});
                 World& w = app.world();
                 auto font = w.resource_mut<AssetServer>().load_font(BOLD);
@@ -139,7 +109,7 @@ TEST(TextDrawing, ALineIsTheFontsOwnPictureAtEveryScale) {
 
 TEST(TextDrawing, TextAskedForBeforeItsFontLoadedIsDrawnOnceItHas) {
     App app;
-    Headless h(app, 200, 60, 1, fonts());
+    Headless h(app, 200, 60, 1, render_test::fonts());
     World& w = app.world();
     // The handle the font will get: the one after a probe's.
     Handle<Font> probe = w.resource_mut<AssetServer>().load_font("no-such-font.ttf");
@@ -159,7 +129,7 @@ TEST(TextDrawing, TextAskedForBeforeItsFontLoadedIsDrawnOnceItHas) {
 }
 
 TEST(TextDrawing, AChangingNumberRasterisesNothingNew) {
-    AssetServer assets(fonts());
+    AssetServer assets(render_test::fonts());
     auto font = assets.load_font(BOLD);
     assets.finish_loading();
     GlyphAtlas atlas;
@@ -176,6 +146,40 @@ TEST(TextDrawing, AChangingNumberRasterisesNothingNew) {
     // Another size is another set of glyphs.
     atlas.line(*assets.font(font), font.id, 25, "0");
     EXPECT_EQ(atlas.rasterised(), seen + 1);
+}
+
+TEST(TextDrawing, GlyphsKeepTheirPlacesAndPixelsWhenThePageGrows) {
+    AssetServer assets(render_test::fonts());
+    auto font = assets.load_font(BOLD);
+    assets.finish_loading();
+    GlyphAtlas atlas;
+    const Font& f = *assets.font(font);
+    std::vector<GlyphBox> first = atlas.line(f, font.id, 18, "Score 0123456789")->glyphs;
+    std::vector<std::vector<std::uint8_t>> pixels;
+    for (const GlyphBox& g : first) {
+        std::vector<std::uint8_t> p;
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x)
+                p.push_back(atlas.coverage()[std::size_t((g.v + y) * atlas.width() + g.u + x)]);
+        pixels.push_back(std::move(p));
+    }
+    int height = atlas.height();
+    auto generation = atlas.generation();
+    for (int px = 40; atlas.height() < 4 * height && px < 200; px += 7)
+        ASSERT_NE(atlas.line(f, font.id, px, "The quick brown fox jumps over 13 lazy dogs"), nullptr);
+    ASSERT_GE(atlas.height(), 4 * height);
+    EXPECT_EQ(atlas.generation(), generation);
+    const ShapedLine* again = atlas.line(f, font.id, 18, "Score 0123456789");
+    ASSERT_EQ(again->glyphs.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const GlyphBox& g = again->glyphs[i];
+        EXPECT_EQ(std::tie(g.u, g.v, g.w, g.h), std::tie(first[i].u, first[i].v, first[i].w, first[i].h));
+        std::size_t k = 0;
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x)
+                ASSERT_EQ(atlas.coverage()[std::size_t((g.v + y) * atlas.width() + g.u + x)], pixels[i][k++])
+                    << "glyph " << i;
+    }
 }
 
 TEST(TextDrawing, AnImageIsWholeAtEveryScale) {

@@ -1,6 +1,7 @@
 // UI boxes drawn to PNG: backgrounds with rounded corners, borders, outlines,
 // images, text with its shadow, transforms and clipping, checked pixel by pixel
 // at points away from anti-aliased edges.
+#include "engine/canvas.hpp"
 #include "engine/engine.hpp"
 
 #include <SDL_image.h>
@@ -40,13 +41,9 @@ std::string out_path(const char* name) {
         .string();
 }
 
-std::string fonts() {
-    return std::string(TG_SOURCE_DIR) + "/node_modules/@expo-google-fonts/outfit";
-}
-
 TEST(UiDrawing, BoxesBordersOutlineTextAndClipAtScaleTwo) {
     App app;
-    Headless h(app, 200, 150, 2, fonts());
+    Headless h(app, 200, 150, 2, render_test::fonts());
     app.insert_resource(ClearColor{Color::srgb8(18, 21, 39)});
     World& w = app.world();
     auto font = w.resource_mut<AssetServer>().load_font("700Bold/Outfit_700Bold.ttf");
@@ -131,6 +128,49 @@ TEST(UiDrawing, HiddenNodesAndRotatedTransforms) {
     EXPECT_FALSE(near(pic.at(35, 50), 255, 255, 255));
     EXPECT_FALSE(near(pic.at(50, 10), 255, 0, 0)); // hidden
     fs::remove(path);
+}
+
+TEST(UiDrawing, AKeptRendererDrawsChangedBoxesAsANewOneDoes) {
+    // A renderer keeps each box's rows from frame to frame: a box that grows,
+    // gets rounder, a wider border or outline, moves, or goes and comes back
+    // as another entity must not be drawn from what was kept for it.
+    App app;
+    Headless h(app, 160, 120, 1);
+    app.insert_resource(ClearColor{Color::srgb8(18, 21, 39)});
+    World& w = app.world();
+    auto box = [&](float left, float top) {
+        Node n;
+        n.position_type = PositionType::Absolute;
+        n.left = px(left);
+        n.top = px(top);
+        n.width = px(40);
+        n.height = px(30);
+        n.border = UiRect{px(3), px(3), px(3), px(3)};
+        return w.spawn(n, BackgroundColor{Color::srgb8(34, 40, 70)},
+                       BorderColor::all(Color::srgb8(245, 197, 66)), BorderRadius::all(px(4)),
+                       Outline{1, 1, Color::srgb8(76, 217, 138)});
+    };
+    Entity grows = box(5, 5), rounder = box(60, 5), thicker = box(110, 5), moves = box(5, 60),
+           outlined = box(60, 60), gone = box(110, 60);
+    h.frame();
+    render_test::Canvas kept(160, 120), first(160, 120);
+    kept.draw(w);
+    first.draw(w);
+
+    w.get_mut<Node>(grows)->width = px(48);
+    *w.get_mut<BorderRadius>(rounder) = BorderRadius::all(px(13));
+    w.get_mut<Node>(thicker)->border = UiRect{px(6), px(2), px(6), px(2)};
+    w.get_mut<Node>(moves)->left = px(9.5f);
+    w.get_mut<Node>(moves)->top = px(63.25f);
+    w.get_mut<Outline>(outlined)->width = 3;
+    w.despawn(gone);
+    box(112, 64);
+    h.frame();
+    kept.draw(w);
+    render_test::Canvas fresh(160, 120);
+    fresh.draw(w);
+    EXPECT_EQ(kept.differences(fresh), 0);
+    EXPECT_GT(kept.differences(first), 200); // every change shows
 }
 
 } // namespace

@@ -125,9 +125,23 @@ void spawn_well(Builder& b, Entity parent) {
     watch_ctl(well, cmd::WELL);
     Entity w = well.id();
 
+    // The empty well: one night rectangle under the cells and the gaps between them drawn over it as
+    // lines of the well's colour. The picture of a night square in every cell, with 29 boxes to draw
+    // in place of 200 (a GPU pays for every small box). All hide with the cells while paused.
+    b.child(w, CellBack{}, ui::fill(), BackgroundColor{colour::NIGHT}, Visibility::Inherited);
+    for (int k = 1; k <= 28; ++k) {
+        bool down = k <= 9; // the nine gaps between columns, then the nineteen between rows
+        int at = down ? k : k - 9;
+        Node line;
+        line.position_type = PositionType::Absolute;
+        line.left = px(down ? float(at) * (cell + 1) - 1 : 0);
+        line.top = px(down ? 0 : float(at) * (cell + 1) - 1);
+        line.width = down ? px(1) : percent(100);
+        line.height = down ? percent(100) : px(1);
+        b.child(w, CellBack{}, std::move(line), BackgroundColor{colour::WELL}, Visibility::Inherited);
+    }
     for (std::uint16_t i = 0; i < 200; ++i) {
-        Entity bg =
-            b.child(w, CellBack{}, Node{}, BackgroundColor{colour::NIGHT}, Visibility::Inherited).id();
+        Entity bg = b.child(w, CellBack{}, Node{}, Visibility::Inherited).id();
         Node view;
         view.position_type = PositionType::Absolute;
         view.left = view.right = view.top = view.bottom = px(0);

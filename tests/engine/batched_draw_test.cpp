@@ -1,0 +1,177 @@
+// UI boxes drawn the GPU way (batched triangles, corners of rounded boxes from
+// pictures in the glyph atlas), here on a software renderer told to draw that
+// way: a box and its border, rounded or square, cover exactly the pixels whose centres
+// lie inside them, at fractional places and scales; a translucent fill right
+// after an opaque one is drawn; the first frame of new nodes is drawn in as
+// few calls as the next.
+#include "engine/canvas.hpp"
+#include "engine/engine.hpp"
+
+#include <SDL.h>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace engine;
+using render_test::Canvas;
+
+namespace {
+
+// Whether (x, y) is inside the box [x0, x1] x [y0, y1] rounded by `r`.
+bool inside(float x, float y, float x0, float y0, float x1, float y1, float r) {
+    if (x < x0 || y < y0 || x >= x1 || y >= y1) return false;
+    if (r <= 0) return true;
+    float dx = std::max({0.f, x0 + r - x, x - (x1 - r)}), dy = std::max({0.f, y0 + r - y, y - (y1 - r)});
+    return dx * dx + dy * dy <= r * r;
+}
+
+TEST(BatchedDrawing, BoxesCoverThePixelsInsideThem) {
+    struct Case {
+        float scale, left, top, width, height, radius, border;
+        const char* why;
+    };
+    const Case cases[] = {
+        {1, 10, 12, 77, 64, 10, 1, "a panel with a thin border, whole pixels"},
+        {1, 10.3f, 12.8f, 77.4f, 60.6f, 14, 1, "a button at fractional places"},
+        {1, 9.6f, 11.2f, 90, 40, 8, 3, "a thick border"},
+        {1.5f, 10.3f, 12.7f, 70, 50.4f, 10.5f, 1, "scale 1.5: fractional radius and band"},
+        {1, 10.3f, 12.7f, 60, 24.4f, 999, 2, "a small pill: the radius is shrunk to half the height"},
+        {1, 10.5f, 12.5f, 50, 50, 6, 0, "no border, edges on pixel centres"},
+        {1, 10, 12, 40, 30, 2, 3, "a border wider than the radius"},
+        {1, 10.3f, 12.8f, 20.4f, 20, 0, 3, "a square cell: its border colour, then the inside"},
+        {1.5f, 10.3f, 12.8f, 20, 20, 0, 1, "a square cell at scale 1.5"},
+    };
+    const Color fill = Color::srgb8(40, 200, 90), edge = Color::srgb8(250, 200, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        App app;
+        Headless h(app, 200, 120, c.scale, render_test::fonts());
+        app.insert_resource(ClearColor{Color::srgb8(0, 0, 0)});
+        World& w = app.world();
+        h.finish_loading();
+        Node n;
+        n.position_type = PositionType::Absolute;
+        n.left = px(c.left);
+        n.top = px(c.top);
+        n.width = px(c.width);
+        n.height = px(c.height);
+        n.border = UiRect::all(px(c.border));
+        w.spawn(n, BackgroundColor{fill}, BorderColor::all(edge), BorderRadius::all(px(c.radius)));
+        h.frame();
+        Canvas canvas(int(200 * c.scale), int(120 * c.scale), true);
+        canvas.draw(w);
+
+        float s = c.scale, b = c.border * s;
+        float x0 = c.left * s, y0 = c.top * s, x1 = (c.left + c.width) * s, y1 = (c.top + c.height) * s;
+        float r = std::min({c.radius * s, (x1 - x0) / 2, (y1 - y0) / 2});
+        // 0 outside, 1 in the border, 2 inside it.
+        auto part = [&](float x, float y) {
+            if (!inside(x, y, x0, y0, x1, y1, r)) return 0;
+            if (b <= 0) return 2;
+            return inside(x, y, x0 + b, y0 + b, x1 - b, y1 - b, std::max(0.f, r - b)) ? 2 : 1;
+        };
+        int wrong = 0, checked = 0;
+        for (int y = 0; y < canvas.surface->h; ++y)
+            for (int x = 0; x < canvas.surface->w; ++x) {
+                float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+                int expected = part(cx, cy);
+                // A centre within a hair of an edge may fall either way.
+                const float hair = 0.02f;
+                if (part(cx - hair, cy - hair) != expected || part(cx + hair, cy + hair) != expected ||
+                    part(cx - hair, cy + hair) != expected || part(cx + hair, cy - hair) != expected)
+                    continue;
+                SDL_Color got = canvas.at(x, y);
+                SDL_Color want = expected == 0   ? SDL_Color{0, 0, 0, 255}
+                                 : expected == 1 ? SDL_Color{250, 200, 20, 255}
+                                                 : SDL_Color{40, 200, 90, 255};
+                ++checked;
+                if (std::abs(got.r - want.r) > 2 || std::abs(got.g - want.g) > 2 ||
+                    std::abs(got.b - want.b) > 2) {
+                    if (wrong < 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(got.r) << ","
+                                      << int(got.g) << "," << int(got.b) << ", not part " << expected;
+                    ++wrong;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "of " << checked;
+    }
+}
+
+TEST(BatchedDrawing, ATranslucentFillAfterAnOpaqueOneIsDrawn) {
+    // A small translucent box joins the run of the glyph atlas's white texel
+    // (it was once sent with indices counted before the opaque run went
+    // out, and SDL dropped it); a large one is blended untextured.
+    for (float size : {30.f, 80.f}) {
+        SCOPED_TRACE(size);
+        App app;
+        Headless h(app, 200, 100, 1, render_test::fonts());
+        app.insert_resource(ClearColor{Color::srgb8(0, 0, 0)});
+        World& w = app.world();
+        h.finish_loading();
+        auto box = [&](float left, Color c) {
+            Node n;
+            n.position_type = PositionType::Absolute;
+            n.left = px(left);
+            n.top = px(10);
+            n.width = px(size);
+            n.height = px(size);
+            w.spawn(n, BackgroundColor{c});
+        };
+        box(5, Color::srgb8(200, 0, 0));
+        box(100, Color{0, 0, 1, 0.5f});
+        h.frame();
+        Canvas canvas(200, 100, true);
+        canvas.draw(w);
+        int mid = 10 + int(size) / 2;
+        EXPECT_EQ(canvas.at(5 + int(size) / 2, mid).r, 200);
+        EXPECT_NEAR(canvas.at(100 + int(size) / 2, mid).b, 128, 2) << "half blue over black";
+    }
+}
+
+// New nodes bring glyphs and corner pictures the atlas lacks. They reach its
+// texture before anything is drawn, not between draws (which would cut the
+// frame's runs and make a driver finish the draws sent so far): the first
+// frame of new nodes takes the calls the next one takes, and looks the same.
+TEST(BatchedDrawing, TheFirstFrameOfNewNodesTakesNoMoreCallsThanTheNext) {
+    App app;
+    Headless h(app, 200, 160, 1, render_test::fonts());
+    app.insert_resource(ClearColor{Color::srgb8(0, 0, 0)});
+    World& w = app.world();
+    auto font = w.resource_mut<AssetServer>().load_font("700Bold/Outfit_700Bold.ttf");
+    h.finish_loading();
+    for (int i = 0; i < 3; ++i) {
+        Node n;
+        n.position_type = PositionType::Absolute;
+        n.left = px(10);
+        n.top = px(10 + 48 * float(i));
+        n.width = px(170);
+        n.height = px(40);
+        n.border = UiRect::all(px(1 + i));
+        w.spawn(n, BackgroundColor{Color::srgb8(40, 60, 90)}, BorderColor::all(Color::srgb8(250, 200, 20)),
+                BorderRadius::all(px(6 + 4 * float(i))), Text{"Box " + std::to_string(i) + " of three"},
+                TextFont{font, 14 + 3 * float(i), {}}, TextColor{Color::srgb8(255, 255, 255)});
+    }
+    h.frame();
+    Canvas canvas(200, 160, true);
+    canvas.draw(w);
+    int first_calls = canvas.renderer->last_calls();
+    std::vector<SDL_Color> first;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 200; ++x)
+            first.push_back(canvas.at(x, y));
+    canvas.draw(w);
+    EXPECT_EQ(first_calls, canvas.renderer->last_calls());
+    int differ = 0, lit = 0;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 200; ++x) {
+            SDL_Color a = first[std::size_t(y) * 200 + std::size_t(x)], b = canvas.at(x, y);
+            differ += a.r != b.r || a.g != b.g || a.b != b.b;
+            lit += a.r > 200 && a.g > 200 && a.b > 200;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(lit, 30) << "the text is drawn";
+}
+
+} // namespace
