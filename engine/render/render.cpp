@@ -100,6 +100,7 @@ void Renderer::draw(World& w) {
     if (software_) fit_canvas(out_w, out_h);
     Color clear = w.try_resource<ClearColor>() ? w.resource<ClearColor>().color : Color{};
     batch_->reset_counts();
+    batch_->begin_frame();
     batch_->clip(std::nullopt);
     batch_->clear(SDL_Color{to8(clear.r), to8(clear.g), to8(clear.b), to8(clear.a)});
     sync_glyphs();
@@ -119,9 +120,10 @@ void Renderer::draw(World& w) {
     }
     draw_ui(w, scale);
     sync_glyphs(); // glyphs met while drawing reach the texture before it is used
-    batch_->flush();
     batch_->clip(std::nullopt);
+    batch_->finish_frame();
     last_calls_ = batch_->calls();
+    last_hidden_ = batch_->hidden();
     if (canvas_) {
         SDL_RenderFlush(renderer_);
         SDL_UpdateTexture(frame_texture_, nullptr, canvas_->pixels, canvas_->pitch);
