@@ -688,6 +688,9 @@ struct FlexState {
     // Percentage heights of the items resolve against the height the ratio
     // makes of the width, whatever the box's content or its line make of it.
     bool ratio_pct = false;
+    // A wrapping column whose height is only what its ratio makes of its
+    // width breaks its lines at that height, then grows to its longest line.
+    float break_main = UNDEF;
     float pct_h = UNDEF; // inner_h when definite
     float main_gap = 0, cross_gap = 0;
     float main_known = UNDEF, cross_known = UNDEF;
@@ -742,6 +745,9 @@ FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, 
         f.ratio_pct = true;
         f.pct_h = max0(clampf(kw / *s.aspect_ratio, own.minh, own.maxh) - own.pbh);
     }
+    if (s.aspect_ratio && !f.row && f.wrap && !in.content_only && !defined(res(s.height, in.parent_h)) &&
+        defined(kw) && (!defined(in.known_h) || in.indefinite_h))
+        f.break_main = max0(std::max(clampf(kw / *s.aspect_ratio, own.minh, own.maxh), own.pbh) - own.pbh);
     float gap_w = res(s.column_gap, f.inner_w), gap_h = res(s.row_gap, f.pct_h);
     gap_w = defined(gap_w) ? max0(gap_w) : 0;
     gap_h = defined(gap_h) ? max0(gap_h) : 0;
@@ -852,7 +858,9 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
 // Breaks the items into lines no longer than the container's main size.
 void collect_lines(FlexState& f) {
     float limit = INF;
-    if (defined(f.main_known))
+    if (defined(f.break_main))
+        limit = f.break_main;
+    else if (defined(f.main_known))
         limit = f.main_known;
     else if (f.row && f.avail_main.is_definite())
         limit = f.avail_main.value;
@@ -868,7 +876,10 @@ void collect_lines(FlexState& f) {
             const float ph = f.in->parent_h;
             lo = res(s.min_height, ph), hi = res(s.max_height, ph);
             float given = clampf(res(s.height, ph), lo, hi);
-            if (defined(given)) limit = given - f.pb_main;
+            // (with a ratio, where the ratio would, as in `break_main`)
+            if (!defined(given) && s.aspect_ratio && defined(f.inner_w))
+                given = clampf((f.inner_w + f.pb_cross) / *s.aspect_ratio, lo, hi);
+            if (defined(given)) limit = std::max(given, f.pb_main) - f.pb_main;
         }
         limit = max0(clampf(limit, lo - f.pb_main, hi - f.pb_main));
     }

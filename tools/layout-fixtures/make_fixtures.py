@@ -831,6 +831,20 @@ case("absolute_ratio_box_of_no_room_keeps_its_content_height", (400, 300),
              n(css(border_width="2px 2px 0px 2px")))))
 
 
+def ratio_column_wrap(**extra):
+    return n(css(width="100px", aspect_ratio="2", flex_direction="column", flex_wrap="wrap", **extra),
+             n(box(20, 30)), n(css(width="20px", flex_grow=1, flex_basis="10px")), n(box(20, 30)), n(box(20, 70)))
+
+
+case("column_wrap_breaks_at_the_height_of_its_ratio", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # lines break at the height the ratio makes of the width, then the box grows to its longest line
+       ratio_column_wrap(justify_content="flex-end"),
+       ratio_column_wrap(padding="5px", border_width="2px"),
+       # an item of a column is laid out at that height: its lines break there
+       n(css(flex_direction="column"), ratio_column_wrap())))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
