@@ -2390,11 +2390,16 @@ void Tree::grid_baselines(GridState& g) {
 }
 
 // Lays every item out in its area, aligned by its margins or by
-// justify-self and align-self; returns the first row's baseline.
+// justify-self and align-self; returns the grid's baseline: that of the
+// item in the first column of the first row that holds any item (empty
+// rows before it do not count).
 float Tree::grid_place_items(GridState& g) {
     const Node& s = *g.style;
     const OwnBox& own = *g.own;
     float baseline = UNDEF;
+    const GridItem* first = nullptr;
+    for (const auto& it : g.items)
+        if (!first || it.row < first->row || (it.row == first->row && it.col < first->col)) first = &it;
     for (auto& it : g.items) {
         const Node& cs = box(it.id).style;
         float area_x = g.cols[std::size_t(it.col)].pos, area_y = g.rows[std::size_t(it.row)].pos;
@@ -2455,7 +2460,7 @@ float Tree::grid_place_items(GridState& g) {
             const float own = it.mt + (defined(o.baseline) ? o.baseline : o.h);
             if (lowest != -INF) cb.y += lowest - own;
         }
-        if (!defined(baseline) && it.row == 0)
+        if (&it == first)
             baseline = static_y + (cb.y - y) + (defined(o.baseline) ? o.baseline : o.h);
     }
     return baseline;

@@ -726,6 +726,14 @@ case("grid_with_a_ratio_shares_row_space_twice", (400, 300),
        # percentage rows or row gaps are shared out once
        n(css(display="grid", width="80px", aspect_ratio="1", align_content="space-around", row_gap="5%"),
          n({}), n({}))))
+case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
+     n(css(align_items="baseline", column_gap="4px"),
+       # empty rows above do not count: the item in row 2 gives the baseline
+       n(css(display="grid", height="50px", grid_template_rows="10px"), n(css(grid_row="2", height="20px"))),
+       # within that row, the item in the first column, whatever the order of the children
+       n(css(display="grid", height="50px"),
+         n(css(grid_row="1", grid_column="2", height="20px")), n(css(grid_row="1", grid_column="1", height="30px"))),
+       n(css(width="10px"))))
 
 
 case("ratio_maximums_across_hold_the_content_not_the_flexed_size", (400, 300),
