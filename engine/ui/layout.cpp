@@ -276,37 +276,16 @@ void Tree::layout_root(int root, float window_w, float window_h, const MeasureFn
     measure_ = &measure;
     window_w = std::isfinite(window_w) ? max0(window_w) : 0;
     window_h = std::isfinite(window_h) ? max0(window_h) : 0;
-    Box& b = box(root);
-    if (b.style.display == Display::None) {
+    if (box(root).style.display == Display::None) {
         hide_subtree(root);
         measure_ = nullptr;
         return;
     }
-    const Node& s = b.style;
-    // The window is the containing block of an absolutely positioned root.
-    float l = res(s.left, window_w), r = res(s.right, window_w), t = res(s.top, window_h),
-          bt = res(s.bottom, window_h);
-    Edges m = edges(s.margin, window_w);
-    float sw = res(s.width, window_w), sh = res(s.height, window_h);
-    Input in;
-    in.parent_w = window_w;
-    in.parent_h = window_h;
-    // As for any absolute box, a given size carries through a ratio before the insets.
-    const bool ratio = s.aspect_ratio.has_value();
-    if (!defined(sw) && defined(l) && defined(r) && !(ratio && defined(sh)))
-        in.known_w =
-            clampf(max0(window_w - l - r - m.h()), res(s.min_width, window_w), res(s.max_width, window_w));
-    if (!defined(sh) && defined(t) && defined(bt) && !(ratio && (defined(sw) || defined(in.known_w))))
-        in.known_h =
-            clampf(max0(window_h - t - bt - m.v()), res(s.min_height, window_h), res(s.max_height, window_h));
-    in.avail_w = AvailableSpace::definite(max0(window_w - or0(l) - or0(r) - m.h()));
-    in.avail_h = AvailableSpace::definite(max0(window_h - or0(t) - or0(bt) - m.v()));
-    in.perform = true;
-    Output o = compute(root, in);
-    Box& rb = box(root);
+    // The window is the containing block of the root, an absolutely
+    // positioned box with no container: its static position is the window's corner.
+    AbsoluteBlock cb{0, 0, window_w, window_h, 0, window_w, 0, window_h, false, false};
+    place_absolute(root, cb, [](float, float) { return std::pair<float, float>{0, 0}; });
     placed_.push_back(root);
-    rb.x = defined(l) ? l + m.l : defined(r) ? window_w - r - m.r - o.w : m.l;
-    rb.y = defined(t) ? t + m.t : defined(bt) ? window_h - bt - m.b - o.h : m.t;
     measure_ = nullptr;
 }
 
@@ -1440,115 +1419,38 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
         const Node& cs = box(c).style;
         if (cs.display == Display::None || cs.position_type != PositionType::Absolute) continue;
         // The containing block: the padding box, or in a grid the area
-        // between the lines the box names.
-        float ox = bor.l, oy = bor.t;
-        float cb_w = pad_w, cb_h = pad_h;
+        // between the lines the box names. A box too big for its inset area
+        // stays within the padding box (in a grid too, not only the area).
+        AbsoluteBlock cb{bor.l,
+                         bor.t,
+                         pad_w,
+                         pad_h,
+                         0,
+                         pad_w,
+                         0,
+                         pad_h,
+                         is_scroll_container(s.overflow.x),
+                         is_scroll_container(s.overflow.y)};
         if (areas) {
             const GridArea& a = (*areas)[ci];
-            ox = a.x, oy = a.y, cb_w = a.w, cb_h = a.h;
+            cb.x = a.x, cb.y = a.y, cb.w = a.w, cb.h = a.h;
+            cb.lo_x = bor.l - a.x, cb.hi_x = bor.l + pad_w - a.x;
+            cb.lo_y = bor.t - a.y, cb.hi_y = bor.t + pad_h - a.y;
         }
-        float l = res(cs.left, cb_w), r = res(cs.right, cb_w), t = res(cs.top, cb_h),
-              bt = res(cs.bottom, cb_h);
-        float ml = res0(cs.margin.left, cb_w), mr = res0(cs.margin.right, cb_w),
-              mt = res0(cs.margin.top, cb_w), mb = res0(cs.margin.bottom, cb_w);
-        float minw = res(cs.min_width, cb_w), maxw = res(cs.max_width, cb_w);
-        float minh = res(cs.min_height, cb_h), maxh = res(cs.max_height, cb_h);
-        const Edges cpb = pad_border(cs, cb_w);
-        if (cs.aspect_ratio)
-            transfer_limits(*cs.aspect_ratio, !defined(res(cs.width, cb_w)), !defined(res(cs.height, cb_h)),
-                            cpb.h(), cpb.v(), minw, maxw, minh, maxh);
-        float cw = clampf(res(cs.width, cb_w), minw, maxw), ch = clampf(res(cs.height, cb_h), minh, maxh);
-        const bool w_given = defined(cw), h_given = defined(ch);
-        // A given size carries through the ratio first (no smaller than the
-        // padding and border). Held by both insets, a size still auto fills
-        // the inset area (never below zero; negative margins then widen it),
-        // unless the box aligns itself. What the ratio makes is left to the
-        // box's own layout, which keeps its content minimum, as are given sizes.
-        bool w_by_ratio = false, h_by_ratio = false;
-        auto through_ratio = [&] {
-            if (!cs.aspect_ratio) return;
-            if (defined(cw) && !defined(ch)) {
-                ch = clampf(std::max(cw, cpb.h()) / *cs.aspect_ratio, minh, maxh);
-                h_by_ratio = true;
-            }
-            if (defined(ch) && !defined(cw)) {
-                cw = clampf(std::max(ch, cpb.v()) * *cs.aspect_ratio, minw, maxw);
-                w_by_ratio = true;
-            }
-        };
-        through_ratio();
-        AlignSelf self_x = justify_as_align(cs.justify_self), self_y = cs.align_self;
-        auto fills = [](AlignSelf a) { return a == AlignSelf::Auto || a == AlignSelf::Stretch; };
-        float area_w = max0(cb_w - or0(l) - or0(r)), area_h = max0(cb_h - or0(t) - or0(bt));
-        if (!defined(cw) && defined(l) && defined(r) && fills(self_x))
-            cw = clampf(max0(area_w - ml - mr), minw, maxw);
-        through_ratio();
-        if (!defined(ch) && defined(t) && defined(bt) && fills(self_y))
-            ch = clampf(max0(area_h - mt - mb), minh, maxh);
-        through_ratio();
-        Input q;
-        q.known_w = w_by_ratio || w_given ? UNDEF : cw;
-        q.known_h = h_by_ratio || h_given ? UNDEF : ch;
-        // A width the ratio makes of the inset area's height is never below
-        // the content's, and the height then follows the width (keeping its
-        // own content minimum).
-        if (w_by_ratio && !h_given && defined(ch) && cs.min_width.is_auto() &&
-            !is_scroll_container(cs.overflow.x) && !is_scroll_container(cs.overflow.y)) {
-            Input m = item_input(UNDEF, ch, AvailableSpace::min_content(), AvailableSpace::definite(ch), cb_w,
-                                 cb_h);
-            m.content_only = true;
-            q.known_w = std::max(cw, clampf(compute(c, m).w, UNDEF, maxw));
-            q.known_h = UNDEF;
-        }
-        q.parent_w = cb_w;
-        q.parent_h = cb_h;
-        q.avail_w = AvailableSpace::definite(max0(area_w - ml - mr));
-        q.avail_h = AvailableSpace::definite(max0(area_h - mt - mb));
-        q.perform = true;
-        Output o = compute(c, q);
-        // In a box held by both insets, auto margins take the free space
-        // (two of them share it; across, they never go negative: the box then
-        // starts); else the box aligns itself in the inset area.
-        // A box aligned to the end or centre, or given any alignment of its
-        // own, and too big for the inset area stays inside the inset area and
-        // the containing block together where it fits, else starts at their
-        // start; in a grid the bounds are the grid's padding box, not the
-        // area. `lo`/`hi`: those bounds from the containing block's start.
-        auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
-                        float area, float outer, float cb_lo, float cb_hi, bool scrolls) {
-            if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
-            if (auto_start) return free;
-            if (auto_end) return 0.f;
-            float off = 0;
-            if (a == AlignSelf::End || a == AlignSelf::FlexEnd)
-                off = free;
-            else if (a == AlignSelf::Center)
-                off = free / 2;
-            if (free < 0 && (off != 0 || a != AlignSelf::Auto)) {
-                // a scroll container's scrollable area grows towards the end
-                float lo = std::min(cb_lo, inset), hi = scrolls ? INF : std::max(cb_hi, inset + area);
-                off = std::max(std::min(off, hi - inset - outer), lo - inset);
-            }
-            return off;
-        };
-        if (defined(l) && defined(r))
-            ml += place(area_w - o.w - ml - mr, cs.margin.left.is_auto(), cs.margin.right.is_auto(), true,
-                        self_x, l, area_w, o.w + ml + mr, areas ? bor.l - ox : 0.f,
-                        areas ? bor.l + pad_w - ox : cb_w, is_scroll_container(s.overflow.x));
-        if (defined(t) && defined(bt))
-            mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
-                        self_y, t, area_h, o.h + mt + mb, areas ? bor.t - oy : 0.f,
-                        areas ? bor.t + pad_h - oy : cb_h, is_scroll_container(s.overflow.y));
         // Static position: as if it were the only flex item, or in a grid
         // the only item of its area, aligned by justify-self and align-self.
-        float sx = ox + ml, sy = oy + mt;
-        if (s.display == Display::Grid) {
-            float fx = cb_w - o.w - ml - mr, fy = cb_h - o.h - mt - mb;
-            JustifySelf j = justify_of(s, cs);
-            AlignSelf a = item_align(s, cs, false);
-            sx += j == JustifySelf::End ? fx : j == JustifySelf::Center ? fx / 2 : 0;
-            sy += a == AlignSelf::End || a == AlignSelf::FlexEnd ? fy : a == AlignSelf::Center ? fy / 2 : 0;
-        } else {
+        auto static_pos = [&](float outer_w, float outer_h) -> std::pair<float, float> {
+            if (s.display == Display::Grid) {
+                float fx = cb.w - outer_w, fy = cb.h - outer_h;
+                JustifySelf j = justify_of(s, cs);
+                AlignSelf a = item_align(s, cs, false);
+                return {cb.x + (j == JustifySelf::End      ? fx
+                                : j == JustifySelf::Center ? fx / 2
+                                                           : 0),
+                        cb.y + (a == AlignSelf::End || a == AlignSelf::FlexEnd ? fy
+                                : a == AlignSelf::Center                       ? fy / 2
+                                                                               : 0)};
+            }
             auto justify_off = [&](float free) {
                 JustifyContent j = s.justify_content;
                 bool end = j == JustifyContent::End || j == JustifyContent::FlexEnd;
@@ -1573,14 +1475,114 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
                 if (a == AlignSelf::Center) return free / 2;
                 return 0.f;
             };
-            float fx = inner_w - o.w - ml - mr, fy = inner_h - o.h - mt - mb;
-            sx = bor.l + pad.l + ml + (row ? justify_off(fx) : align_off(fx));
-            sy = bor.t + pad.t + mt + (row ? align_off(fy) : justify_off(fy));
-        }
-        Box& cb = box(c);
-        cb.x = defined(l) ? ox + l + ml : defined(r) ? ox + cb_w - r - mr - o.w : sx;
-        cb.y = defined(t) ? oy + t + mt : defined(bt) ? oy + cb_h - bt - mb - o.h : sy;
+            float fx = inner_w - outer_w, fy = inner_h - outer_h;
+            return {bor.l + pad.l + (row ? justify_off(fx) : align_off(fx)),
+                    bor.t + pad.t + (row ? align_off(fy) : justify_off(fy))};
+        };
+        place_absolute(c, cb, static_pos);
     }
+}
+
+void Tree::place_absolute(int c, const AbsoluteBlock& cb, const StaticPosition& static_pos) {
+    const Node& cs = box(c).style;
+    const float cb_w = cb.w, cb_h = cb.h;
+    float l = res(cs.left, cb_w), r = res(cs.right, cb_w), t = res(cs.top, cb_h), bt = res(cs.bottom, cb_h);
+    float ml = res0(cs.margin.left, cb_w), mr = res0(cs.margin.right, cb_w), mt = res0(cs.margin.top, cb_w),
+          mb = res0(cs.margin.bottom, cb_w);
+    float minw = res(cs.min_width, cb_w), maxw = res(cs.max_width, cb_w);
+    float minh = res(cs.min_height, cb_h), maxh = res(cs.max_height, cb_h);
+    const Edges cpb = pad_border(cs, cb_w);
+    if (cs.aspect_ratio)
+        transfer_limits(*cs.aspect_ratio, !defined(res(cs.width, cb_w)), !defined(res(cs.height, cb_h)),
+                        cpb.h(), cpb.v(), minw, maxw, minh, maxh);
+    float cw = clampf(res(cs.width, cb_w), minw, maxw), ch = clampf(res(cs.height, cb_h), minh, maxh);
+    const bool w_given = defined(cw), h_given = defined(ch);
+    AlignSelf self_x = justify_as_align(cs.justify_self), self_y = cs.align_self;
+    float area_w = max0(cb_w - or0(l) - or0(r)), area_h = max0(cb_h - or0(t) - or0(bt));
+    // Held by both insets, a size still auto fills the inset area (never
+    // below zero; negative margins then widen it), unless the box aligns
+    // itself. Asked to stretch, it does so before any ratio; else a given
+    // size carries through the ratio first (no smaller than the padding and
+    // border). What the ratio makes is left to the box's own layout, which
+    // keeps its content minimum, as are given sizes.
+    const bool stretch_x = self_x == AlignSelf::Stretch && !w_given && defined(l) && defined(r),
+               stretch_y = self_y == AlignSelf::Stretch && !h_given && defined(t) && defined(bt);
+    if (stretch_x) cw = clampf(max0(area_w - ml - mr), minw, maxw);
+    if (stretch_y) ch = clampf(max0(area_h - mt - mb), minh, maxh);
+    bool w_by_ratio = false, h_by_ratio = false;
+    auto through_ratio = [&] {
+        if (!cs.aspect_ratio) return;
+        if (defined(cw) && !defined(ch)) {
+            ch = clampf(std::max(cw, cpb.h()) / *cs.aspect_ratio, minh, maxh);
+            h_by_ratio = true;
+        }
+        if (defined(ch) && !defined(cw)) {
+            cw = clampf(std::max(ch, cpb.v()) * *cs.aspect_ratio, minw, maxw);
+            w_by_ratio = true;
+        }
+    };
+    through_ratio();
+    auto fills = [](AlignSelf a) { return a == AlignSelf::Auto || a == AlignSelf::Stretch; };
+    if (!defined(cw) && defined(l) && defined(r) && fills(self_x))
+        cw = clampf(max0(area_w - ml - mr), minw, maxw);
+    through_ratio();
+    if (!defined(ch) && defined(t) && defined(bt) && fills(self_y))
+        ch = clampf(max0(area_h - mt - mb), minh, maxh);
+    through_ratio();
+    Input q;
+    q.known_w = w_by_ratio || w_given ? UNDEF : cw;
+    q.known_h = h_by_ratio || h_given ? UNDEF : ch;
+    // A width the ratio makes of the inset area's height is never below
+    // the content's, and the height then follows the width (keeping its
+    // own content minimum).
+    if (w_by_ratio && !h_given && !stretch_y && defined(ch) && cs.min_width.is_auto() &&
+        !is_scroll_container(cs.overflow.x) && !is_scroll_container(cs.overflow.y)) {
+        Input m =
+            item_input(UNDEF, ch, AvailableSpace::min_content(), AvailableSpace::definite(ch), cb_w, cb_h);
+        m.content_only = true;
+        q.known_w = std::max(cw, clampf(compute(c, m).w, UNDEF, maxw));
+        q.known_h = UNDEF;
+    }
+    q.parent_w = cb_w;
+    q.parent_h = cb_h;
+    q.avail_w = AvailableSpace::definite(max0(area_w - ml - mr));
+    q.avail_h = AvailableSpace::definite(max0(area_h - mt - mb));
+    q.perform = true;
+    Output o = compute(c, q);
+    // In a box held by both insets, auto margins take the free space
+    // (two of them share it; across, they never go negative: the box then
+    // starts); else the box aligns itself in the inset area.
+    // A box aligned to the end or centre, or given any alignment of its
+    // own, and too big for the inset area stays inside the inset area and
+    // the block's bounds together where it fits, else starts at their
+    // start. `lo`/`hi`: those bounds from the containing block's start.
+    auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
+                    float area, float outer, float cb_lo, float cb_hi, bool scrolls) {
+        if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
+        if (auto_start) return free;
+        if (auto_end) return 0.f;
+        float off = 0;
+        if (a == AlignSelf::End || a == AlignSelf::FlexEnd)
+            off = free;
+        else if (a == AlignSelf::Center)
+            off = free / 2;
+        if (free < 0 && (off != 0 || a != AlignSelf::Auto)) {
+            // a scroll container's scrollable area grows towards the end
+            float lo = std::min(cb_lo, inset), hi = scrolls ? INF : std::max(cb_hi, inset + area);
+            off = std::max(std::min(off, hi - inset - outer), lo - inset);
+        }
+        return off;
+    };
+    if (defined(l) && defined(r))
+        ml += place(area_w - o.w - ml - mr, cs.margin.left.is_auto(), cs.margin.right.is_auto(), true, self_x,
+                    l, area_w, o.w + ml + mr, cb.lo_x, cb.hi_x, cb.scroll_x);
+    if (defined(t) && defined(bt))
+        mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
+                    self_y, t, area_h, o.h + mt + mb, cb.lo_y, cb.hi_y, cb.scroll_y);
+    auto [sx, sy] = static_pos(o.w + ml + mr, o.h + mt + mb);
+    Box& b = box(c);
+    b.x = defined(l) ? cb.x + l + ml : defined(r) ? cb.x + cb_w - r - mr - o.w : sx + ml;
+    b.y = defined(t) ? cb.y + t + mt : defined(bt) ? cb.y + cb_h - bt - mb - o.h : sy + mt;
 }
 
 // ------------------------------------------------------------ grid

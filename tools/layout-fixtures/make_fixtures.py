@@ -853,6 +853,22 @@ case("column_wrap_breaks_at_the_height_of_its_ratio", (400, 300),
        n(css(flex_direction="column"), ratio_column_wrap())))
 
 
+def inset_box(**extra):
+    return n(css(position="absolute", left="10px", right="20px", top="5px", bottom="15px", **extra))
+
+
+case("absolute_boxes_asked_to_stretch_fill_their_inset_area_before_a_ratio", (400, 300),
+     n(box(300, 200),
+       # the stretched height wins over what the ratio makes of the given width
+       inset_box(width="129px", aspect_ratio="1", align_self="stretch"),
+       # the stretched height gives the width through the ratio
+       inset_box(aspect_ratio="1", align_self="stretch"),
+       inset_box(height="50px", aspect_ratio="1", justify_self="stretch")))
+# a root is such a box in the window, and keeps within it when it overflows its insets
+case("root_stretched_before_its_ratio", (300, 200), inset_box(width="129px", aspect_ratio="1", align_self="stretch"))
+case("root_aligned_by_its_own_align_self", (300, 200), inset_box(aspect_ratio="1", align_self="end"))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
