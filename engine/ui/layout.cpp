@@ -1123,23 +1123,26 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     float ratio_main = UNDEF;
     if (cs.aspect_ratio && defined(it.measure_cross))
         ratio_main = row ? it.measure_cross * *cs.aspect_ratio : it.measure_cross / *cs.aspect_ratio;
+    const bool pct_of_nothing = !row && cs.flex_basis.kind == Val::Kind::Percent && !defined(basis);
     it.definite_basis = defined(basis) || (cs.flex_basis.is_auto() && defined(it.style_main));
     if (defined(basis))
         it.base = basis;
-    else if (!row && cs.flex_basis.kind == Val::Kind::Percent && !cs.aspect_ratio)
+    else if (pct_of_nothing && !cs.aspect_ratio)
         // a percentage of no height: the content, not the size
         it.base = measure_main(content_mode, true, it.measure_cross);
-    else if (defined(it.unclamped_main))
+    else if (defined(it.unclamped_main) && !pct_of_nothing)
         it.base = it.unclamped_main; // limits apply to the hypothetical size, not the base
-    else if (defined(it.style_main))
+    else if (defined(it.style_main) && !pct_of_nothing)
         it.base = it.style_main;
     else if (defined(ratio_main))
         it.base = ratio_main;
     else
         // the content (a row's limits come after, in the hypothetical size),
         // no smaller than the minimum a ratio carries over
+        // (with a ratio and such a percentage, the given height does not count either)
         it.base = std::max(
-            less(measure_main(content_mode, row || !cs.aspect_ratio, it.measure_cross), it.ratio_max_main),
+            less(measure_main(content_mode, row || !cs.aspect_ratio || pct_of_nothing, it.measure_cross),
+                 it.ratio_max_main),
             or0(it.ratio_min_main));
     it.base = std::max(it.base, it.pb_main);
 
@@ -2462,8 +2465,7 @@ float Tree::grid_place_items(GridState& g) {
             const float own = it.mt + (defined(o.baseline) ? o.baseline : o.h);
             if (lowest != -INF) cb.y += lowest - own;
         }
-        if (&it == first)
-            baseline = static_y + (cb.y - y) + (defined(o.baseline) ? o.baseline : o.h);
+        if (&it == first) baseline = static_y + (cb.y - y) + (defined(o.baseline) ? o.baseline : o.h);
     }
     return baseline;
 }

@@ -869,6 +869,17 @@ case("root_stretched_before_its_ratio", (300, 200), inset_box(width="129px", asp
 case("root_aligned_by_its_own_align_self", (300, 200), inset_box(aspect_ratio="1", align_self="end"))
 
 
+case("ratio_items_of_a_percentage_basis_in_columns_of_no_height", (400, 300),
+     n(css(align_items="flex-start"),
+       # the basis stands for the content: the height is what the ratio makes of the width the
+       # content gives, not the given height
+       n(css(width="38px", flex_direction="column", align_items="flex-end"),
+         n(css(height="126px", aspect_ratio="0.5", flex_basis="30%"), n(box(100, 20)))),
+       # and a maximum width carried through the ratio holds it
+       n(css(flex_direction="column"),
+         n(css(max_width="50px", aspect_ratio="2", flex_basis="50%", align_self="center"), n(box(20, 60))))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
