@@ -283,7 +283,7 @@ void Tree::layout_root(int root, float window_w, float window_h, const MeasureFn
     }
     // The window is the containing block of the root, an absolutely
     // positioned box with no container: its static position is the window's corner.
-    AbsoluteBlock cb{0, 0, window_w, window_h, 0, window_w, 0, window_h, false, false};
+    AbsoluteBlock cb{0, 0, window_w, window_h, 0, window_w, 0, window_h};
     place_absolute(root, cb, [](float, float) { return std::pair<float, float>{0, 0}; });
     placed_.push_back(root);
     measure_ = nullptr;
@@ -1416,6 +1416,18 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
     const bool row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
     const bool reverse =
         s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
+    // A scroll container's content overflows towards the end of each axis,
+    // or towards the start where a reversed flex direction starts at the end.
+    const bool wrap_rev = s.display != Display::Grid && s.flex_wrap == FlexWrap::WrapReverse;
+    const bool rev_x = s.display != Display::Grid && (row ? reverse : wrap_rev),
+               rev_y = s.display != Display::Grid && (row ? wrap_rev : reverse);
+    using Open = AbsoluteBlock::Open;
+    const Open open_x = !is_scroll_container(s.overflow.x) ? Open::None
+                        : rev_x                            ? Open::Start
+                                                           : Open::End,
+               open_y = !is_scroll_container(s.overflow.y) ? Open::None
+                        : rev_y                            ? Open::Start
+                                                           : Open::End;
     const std::vector<int>& children = box(id).children;
     for (std::size_t ci = 0; ci < children.size(); ++ci) {
         const int c = children[ci];
@@ -1424,16 +1436,7 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
         // The containing block: the padding box, or in a grid the area
         // between the lines the box names. A box too big for its inset area
         // stays within the padding box (in a grid too, not only the area).
-        AbsoluteBlock cb{bor.l,
-                         bor.t,
-                         pad_w,
-                         pad_h,
-                         0,
-                         pad_w,
-                         0,
-                         pad_h,
-                         is_scroll_container(s.overflow.x),
-                         is_scroll_container(s.overflow.y)};
+        AbsoluteBlock cb{bor.l, bor.t, pad_w, pad_h, 0, pad_w, 0, pad_h, open_x, open_y};
         if (areas) {
             const GridArea& a = (*areas)[ci];
             cb.x = a.x, cb.y = a.y, cb.w = a.w, cb.h = a.h;
@@ -1467,7 +1470,6 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
                     return free / 2;
                 return end ? free : 0.f;
             };
-            const bool wrap_rev = s.flex_wrap == FlexWrap::WrapReverse;
             auto align_off = [&](float free) {
                 AlignSelf a = item_align(s, cs, true);
                 if (wrap_rev) // the cross start is the far side
@@ -1560,7 +1562,7 @@ void Tree::place_absolute(int c, const AbsoluteBlock& cb, const StaticPosition& 
     // the block's bounds together where it fits, else starts at their
     // start. `lo`/`hi`: those bounds from the containing block's start.
     auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
-                    float area, float outer, float cb_lo, float cb_hi, bool scrolls) {
+                    float area, float outer, float cb_lo, float cb_hi, AbsoluteBlock::Open open) {
         if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
         if (auto_start) return free;
         if (auto_end) return 0.f;
@@ -1570,18 +1572,19 @@ void Tree::place_absolute(int c, const AbsoluteBlock& cb, const StaticPosition& 
         else if (a == AlignSelf::Center)
             off = free / 2;
         if (free < 0 && (off != 0 || a != AlignSelf::Auto)) {
-            // a scroll container's scrollable area grows towards the end
-            float lo = std::min(cb_lo, inset), hi = scrolls ? INF : std::max(cb_hi, inset + area);
+            // a scroll container lets it run past the side its content overflows to
+            float lo = open == AbsoluteBlock::Open::Start ? -INF : std::min(cb_lo, inset),
+                  hi = open == AbsoluteBlock::Open::End ? INF : std::max(cb_hi, inset + area);
             off = std::max(std::min(off, hi - inset - outer), lo - inset);
         }
         return off;
     };
     if (defined(l) && defined(r))
         ml += place(area_w - o.w - ml - mr, cs.margin.left.is_auto(), cs.margin.right.is_auto(), true, self_x,
-                    l, area_w, o.w + ml + mr, cb.lo_x, cb.hi_x, cb.scroll_x);
+                    l, area_w, o.w + ml + mr, cb.lo_x, cb.hi_x, cb.open_x);
     if (defined(t) && defined(bt))
         mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
-                    self_y, t, area_h, o.h + mt + mb, cb.lo_y, cb.hi_y, cb.scroll_y);
+                    self_y, t, area_h, o.h + mt + mb, cb.lo_y, cb.hi_y, cb.open_y);
     auto [sx, sy] = static_pos(o.w + ml + mr, o.h + mt + mb);
     Box& b = box(c);
     b.x = defined(l) ? cb.x + l + ml : defined(r) ? cb.x + cb_w - r - mr - o.w : sx + ml;

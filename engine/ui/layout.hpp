@@ -73,11 +73,14 @@ struct GridArea {
 
 // An absolutely positioned box's containing block in its parent's border-box
 // coordinates, and the bounds an overflowing alignment keeps the box in
-// (from the block's start; a scroll container lets it run past the end).
+// (from the block's start). A scroll container lets it run past one of them
+// along an axis: the end (`Open::End`), or under a reversed flex direction
+// the start, where its content overflows.
 struct AbsoluteBlock {
+    enum class Open : std::uint8_t { None, Start, End };
     float x = 0, y = 0, w = 0, h = 0;
     float lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
-    bool scroll_x = false, scroll_y = false;
+    Open open_x = Open::None, open_y = Open::None;
 };
 // Where an absolute box with no inset on an axis goes, from its margin box's
 // size: the margin box's corner in the parent's border box.

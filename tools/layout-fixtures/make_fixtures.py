@@ -880,6 +880,23 @@ case("ratio_items_of_a_percentage_basis_in_columns_of_no_height", (400, 300),
          n(css(max_width="50px", aspect_ratio="2", flex_basis="50%", align_self="center"), n(box(20, 60))))))
 
 
+case("absolute_boxes_run_past_the_start_of_reversed_scroll_containers", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # too tall for the inset area and aligned, a box runs past the side the content overflows to:
+       # the top of a reversed column or of a row wrapping in reverse, the left of a reversed row
+       n(box(40, 40, flex_direction="column-reverse", overflow="scroll"),
+         n(css(position="absolute", top="0px", bottom="0px", width="10px", height="56px")),
+         n(css(position="absolute", top="0px", bottom="0px", left="20px", width="10px", height="56px",
+               align_self="center"))),
+       n(box(40, 40, flex_wrap="wrap-reverse", overflow="scroll"),
+         n(css(position="absolute", top="0px", bottom="0px", width="10px", height="56px", align_self="flex-start"))),
+       n(box(40, 40, flex_direction="row-reverse", overflow="scroll"),
+         n(css(position="absolute", left="0px", right="0px", width="56px", height="10px", justify_self="start"))),
+       n(box(40, 40, overflow="scroll"),
+         n(css(position="absolute", left="0px", right="0px", top="20px", width="56px", height="10px",
+               justify_self="center")))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
