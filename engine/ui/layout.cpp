@@ -1136,14 +1136,17 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
         it.base = it.style_main;
     else if (defined(ratio_main))
         it.base = ratio_main;
-    else
+    else {
         // the content (a row's limits come after, in the hypothetical size),
-        // no smaller than the minimum a ratio carries over
-        // (with a ratio and such a percentage, the given height does not count either)
-        it.base = std::max(
-            less(measure_main(content_mode, row || !cs.aspect_ratio || pct_of_nothing, it.measure_cross),
-                 it.ratio_max_main),
-            or0(it.ratio_min_main));
+        // no smaller than the minimum a ratio carries over; with a ratio and
+        // a percentage of no height, what the ratio makes of the width the
+        // item takes (its given height does not count)
+        const float content =
+            pct_of_nothing
+                ? compute(it.id, f.child_in(UNDEF, UNDEF, cross_space, content_mode)).w / *cs.aspect_ratio
+                : measure_main(content_mode, row || !cs.aspect_ratio, it.measure_cross);
+        it.base = std::max(less(content, it.ratio_max_main), or0(it.ratio_min_main));
+    }
     it.base = std::max(it.base, it.pb_main);
 
     // Automatic minimum size: the content's min-content size (at least what

@@ -877,7 +877,10 @@ case("ratio_items_of_a_percentage_basis_in_columns_of_no_height", (400, 300),
          n(css(height="126px", aspect_ratio="0.5", flex_basis="30%"), n(box(100, 20)))),
        # and a maximum width carried through the ratio holds it
        n(css(flex_direction="column"),
-         n(css(max_width="50px", aspect_ratio="2", flex_basis="50%", align_self="center"), n(box(20, 60))))))
+         n(css(max_width="50px", aspect_ratio="2", flex_basis="50%", align_self="center"), n(box(20, 60)))),
+       # as does the item's own maximum width, beside its given height
+       n(css(flex_direction="column", align_items="center", width="200px"),
+         n(css(height="36px", max_width="62px", aspect_ratio="1", flex_basis="30%"), n(box(95, 10))))))
 
 
 case("absolute_boxes_run_past_the_start_of_reversed_scroll_containers", (400, 300),
