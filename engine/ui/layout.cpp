@@ -1911,6 +1911,8 @@ struct GridState {
     float inner_w = UNDEF, inner_h = UNDEF;
     float used_w = UNDEF, used_h = UNDEF; // the inner sizes once the tracks are sized
     float placed_h = UNDEF;               // the inner height given, definite or not
+    // The minimum inner sizes auto tracks stretch to while a size is not known.
+    float stretch_w = UNDEF, stretch_h = UNDEF;
     float gap_w = 0, gap_h = 0;
     GridSizing sizing_w = GridSizing::Layout, sizing_h = GridSizing::Layout;
     int ncols = 0, nrows = 0;
@@ -1923,11 +1925,12 @@ namespace {
 
 // Sizes one axis's tracks: intrinsic sizes, maximising, fractions and
 // stretching of auto tracks. `inner` is the content size when known;
-// `min_inner`/`max_inner` the container's limits on it.
+// `min_inner`/`max_inner` the container's limits on it; `stretch_min` the
+// definite minimum auto tracks stretch to when `inner` is not known.
 template <class Contrib>
 void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool cols, float inner, float gap,
                  GridSizing sizing, JustifyContent justify, float min_inner, float max_inner,
-                 Contrib&& contrib) {
+                 float stretch_min, Contrib&& contrib) {
     for (auto& t : tracks) {
         t.base = t.fixed() ? t.def.value : 0;
         t.limit = t.fixed() ? t.def.value : INF;
@@ -2000,9 +2003,9 @@ void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool 
             if (t.is_fr()) t.base = std::max(t.base, fr * t.def.value);
     }
     // stretch auto tracks over what is left
-    if (sizing == GridSizing::Layout &&
+    if ((sizing == GridSizing::Layout || defined(stretch_min)) &&
         (justify == JustifyContent::Default || justify == JustifyContent::Stretch)) {
-        float size = defined(inner) ? inner : min_inner;
+        float size = defined(inner) ? inner : stretch_min;
         if (defined(size)) {
             float free = size - sum_bases(tracks, gap);
             int n = 0;
@@ -2220,7 +2223,7 @@ void Tree::grid_columns(GridState& g) {
     float min_inner = defined(own.minw) ? max0(own.minw - own.pbw) : UNDEF;
     float max_inner = defined(own.maxw) ? max0(own.maxw - own.pbw) : UNDEF;
     size_tracks(g.cols, g.items, true, g.inner_w, g.gap_w, g.sizing_w, s.justify_content, min_inner,
-                max_inner, contrib);
+                max_inner, g.stretch_w, contrib);
     g.used_w = g.inner_w;
     if (!defined(g.used_w))
         g.used_w = max0(clampf(sum_bases(g.cols, g.gap_w) + own.pbw, own.minw, own.maxw) - own.pbw);
@@ -2327,7 +2330,7 @@ void Tree::grid_rows(GridState& g) {
         grid_item_widths(g);
         grid_baselines(g);
         size_tracks(g.rows, g.items, false, inner, g.gap_h, GridSizing::Layout, align_c, min_inner, max_inner,
-                    contrib);
+                    g.stretch_h, contrib);
     };
     g.used_h = g.inner_h;
     bool again = true;
@@ -2557,6 +2560,18 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
         g.inner_h = ratio_h;
     }
     g.placed_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
+    // Auto tracks stretch to a definite min-width or min-height even while
+    // the grid is measured by its content alone: its content size counts them
+    // (a percentage min-height only once the grid is laid out, as the height
+    // it is of is not known while the content is measured).
+    {
+        const float minw = in.content_only ? res(s.min_width, in.parent_w) : own.minw;
+        const float minh = !in.content_only                      ? own.minh
+                           : s.min_height.kind == Val::Kind::Percent ? UNDEF
+                                                                     : res(s.min_height, in.parent_h);
+        g.stretch_w = defined(minw) ? max0(minw - own.pbw) : UNDEF;
+        g.stretch_h = defined(minh) ? max0(minh - own.pbh) : UNDEF;
+    }
     g.gap_w = max0(or0(res(s.column_gap, g.inner_w)));
     g.sizing_w = defined(kw) || in.avail_w.is_definite()               ? GridSizing::Layout
                  : in.avail_w.kind == AvailableSpace::Kind::MinContent ? GridSizing::MinContent

@@ -726,6 +726,17 @@ case("grid_with_a_ratio_shares_row_space_twice", (400, 300),
        # percentage rows or row gaps are shared out once
        n(css(display="grid", width="80px", aspect_ratio="1", align_content="space-around", row_gap="5%"),
          n({}), n({}))))
+case("grid_content_size_stretches_auto_tracks_to_its_minimum", (400, 300),
+     n(css(flex_direction="column", align_items="flex-start", row_gap="4px"),
+       # the min-width stretches the auto columns of the content size, which is the flex base size
+       n(css(width="199px"), n(css(display="grid", min_width="77px", flex_grow="0.5",
+                                   grid_template_columns="20px auto"), n(css(height="5px")))),
+       # the min-height stretches the row, and the ratio item widens its column from it
+       n({}, n(css(display="grid", min_height="99px", grid_template_rows="auto 20px"),
+               n(css(aspect_ratio="16 / 9")))),
+       # a percentage min-height does not: the stretched height it is of is not known while measuring
+       n(css(min_height="120px"), n(css(align_items="flex-start"),
+                                n(css(display="grid", min_height="50%"), n(css(aspect_ratio="0.5")))))))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
