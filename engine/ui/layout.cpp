@@ -416,6 +416,9 @@ Output Tree::compute_uncached(int id, const Input& in) {
         o = flex(id, in, own, kw, kh);
         if (in.perform) finish_container(id, own, o.w, o.h, pw);
     }
+    // a scroll container's baseline stays within its box
+    if (!b.measured && defined(o.baseline) && (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)))
+        o.baseline = std::clamp(o.baseline, 0.f, o.h);
     if (defined(ratio_floor_h)) o.h = std::max(o.h, ratio_floor_h);
     return o;
 }
@@ -1363,9 +1366,6 @@ Output Tree::flex(int id, const Input& in, const OwnBox& own, float kw, float kh
     float w = defined(kw) ? kw : std::max(clampf(inner_w + own.pbw, own.minw, own.maxw), own.pbw);
     float h = defined(kh) ? kh : std::max(clampf(inner_h + own.pbh, own.minh, own.maxh), own.pbh);
     float baseline = in.perform ? flex_place_items(f, w, h) : UNDEF;
-    // a scroll container's baseline stays within its box
-    if (defined(baseline) && (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)))
-        baseline = std::clamp(baseline, 0.f, h);
     return Output{w, h, baseline};
 }
 

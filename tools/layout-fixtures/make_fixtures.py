@@ -737,6 +737,15 @@ case("grid_content_size_stretches_auto_tracks_to_its_minimum", (400, 300),
        # a percentage min-height does not: the stretched height it is of is not known while measuring
        n(css(min_height="120px"), n(css(align_items="flex-start"),
                                 n(css(display="grid", min_height="50%"), n(css(aspect_ratio="0.5")))))))
+case("grid_scroll_container_baseline_within_its_box", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # an item's baseline below the clipped grid's bottom is held at the bottom
+       n(css(align_items="baseline"), n(css(width="10px")),
+         n(css(display="grid", height="10px", overflow="hidden", padding="3px", border_width="2px"),
+           n(css(height="15px", width="5px")))),
+       # and so is the baseline a grid item that is a clipped grid gives its row
+       n(css(display="grid", align_items="baseline", grid_template_columns="20px 20px"), n(css(width="10px")),
+         n(css(display="grid", height="10px", overflow="scroll"), n(css(height="15px", width="5px"))))))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
