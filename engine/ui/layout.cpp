@@ -691,11 +691,12 @@ struct FlexState {
 namespace {
 
 // Whether an item's flexed main size is definite: always in a row; in a
-// column when the column's height is, the item's basis is a length (a given
-// size counts only under an automatic basis), or it has a ratio (its width,
-// and so its height, is known when it is laid out).
+// column when the column's height is (a height its ratio makes of its width
+// counts, whatever its content then makes of it), the item's basis is a
+// length (a given size counts only under an automatic basis), or it has a
+// ratio (its width, and so its height, is known when it is laid out).
 bool main_definite(const FlexState& f, const FlexItem& it, bool ratio) {
-    return f.row || f.definite_h || it.definite_basis || ratio;
+    return f.row || f.definite_h || f.ratio_pct || it.definite_basis || ratio;
 }
 
 // `sized_by_column`: the box's height is its main size in a column around it.

@@ -920,6 +920,14 @@ case("absolute_boxes_run_past_the_start_of_reversed_scroll_containers", (400, 30
                justify_self="center")))))
 
 
+case("column_items_of_a_ratio_height_are_definite", (400, 300),
+     # the column's height is what its ratio makes of its width, though its content makes it taller:
+     # its item's height is definite, so percentages inside resolve against it
+     n(css(align_items="flex-start"),
+       n(css(width="100px", aspect_ratio="10", flex_direction="column"),
+         n(css(align_items="flex-start"), n(box(20, 60)), n(css(width="20px", height="50%"))))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
