@@ -2411,6 +2411,46 @@ void Tree::grid_baselines(GridState& g) {
 float Tree::grid_place_items(GridState& g) {
     const Node& s = *g.style;
     const OwnBox& own = *g.own;
+    // The height an item is laid out at in its area, and whether it is definite.
+    auto area_input = [&](const GridItem& it) {
+        const Node& cs = box(it.id).style;
+        const Edges pb = pad_border(cs, it.area_w);
+        float minh = res(cs.min_height, it.area_h), maxh = res(cs.max_height, it.area_h);
+        float sh = clampf(res(cs.height, it.area_h), minh, maxh);
+        bool vstretch = stretches_vertically(s, cs, it);
+        float ih;
+        bool definite = true;
+        if (defined(sh))
+            ih = std::max(sh, pb.v());
+        else if (vstretch)
+            ih = std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), pb.v());
+        else {
+            // by content, or through the ratio and never below the content;
+            // percentages inside resolve against the ratio's height, not the content's
+            ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
+                                           AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
+                     .h;
+            definite = false;
+        }
+        Input q = item_input(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih),
+                             it.area_w, it.area_h);
+        q.indefinite_h = !definite;
+        q.perform = true;
+        return q;
+    };
+    // Items whose height waited for the rows join their row's baseline now:
+    // laid out at their final size, a lower baseline of theirs moves the
+    // row's other aligned items down.
+    std::vector<float>& lowest = g.row_baselines;
+    for (auto& it : g.items) {
+        if (!it.late_baseline) continue;
+        Output o = compute(it.id, area_input(it));
+        it.baseline = it.mt + (defined(o.baseline) ? o.baseline : o.h);
+        lowest[std::size_t(it.row)] = std::max(lowest[std::size_t(it.row)], it.baseline);
+    }
+    for (auto& it : g.items)
+        if (it.baseline_aligned) it.shim = lowest[std::size_t(it.row)] - it.baseline;
+
     float baseline = UNDEF;
     const GridItem* first = nullptr;
     for (const auto& it : g.items)
@@ -2419,29 +2459,8 @@ float Tree::grid_place_items(GridState& g) {
         const Node& cs = box(it.id).style;
         float area_x = g.cols[std::size_t(it.col)].pos, area_y = g.rows[std::size_t(it.row)].pos;
         AlignSelf a = item_align(s, cs, false);
-        const Edges pb = pad_border(cs, it.area_w);
-        float minh = res(cs.min_height, it.area_h), maxh = res(cs.max_height, it.area_h);
-        float sh = clampf(res(cs.height, it.area_h), minh, maxh);
-        bool vstretch = stretches_vertically(s, cs, it);
-        bool ratio_h = cs.aspect_ratio && !vstretch;
-        float ih;
-        bool definite = true;
-        if (defined(sh))
-            ih = std::max(sh, pb.v());
-        else if (ratio_h) { // through the ratio, never below the content
-            ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
-                                           AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
-                     .h;
-            // percentages inside resolve against the ratio's height, not the content's
-            definite = false;
-        } else if (vstretch)
-            ih = std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), pb.v());
-        else {
-            ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
-                                           AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
-                     .h;
-            definite = false;
-        }
+        const Input q = area_input(it);
+        const float ih = q.known_h;
         float fx = it.area_w - it.w - it.ml - it.mr, fy = it.area_h - ih - it.mt - it.mb;
         float ox = 0, oy = 0;
         // auto margins take positive free space; with none they are 0
@@ -2462,20 +2481,11 @@ float Tree::grid_place_items(GridState& g) {
               y = own.bor.t + own.pad.t + area_y + oy + it.mt;
         const float static_y = y; // baselines are of where layout put the item
         offset_relative(cs, it.area_w, it.area_h, x, y);
-        Input q = item_input(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih),
-                             it.area_w, it.area_h);
-        q.indefinite_h = !definite;
-        q.perform = true;
         Output o = compute(it.id, q);
         Box& cb = box(it.id);
         cb.x = x;
         cb.y = y;
-        if (it.late_baseline) {
-            const float lowest = g.row_baselines[std::size_t(it.row)];
-            const float own = it.mt + (defined(o.baseline) ? o.baseline : o.h);
-            if (lowest != -INF) cb.y += lowest - own;
-        }
-        if (&it == first) baseline = static_y + (cb.y - y) + (defined(o.baseline) ? o.baseline : o.h);
+        if (&it == first) baseline = static_y + (defined(o.baseline) ? o.baseline : o.h);
     }
     return baseline;
 }

@@ -746,6 +746,13 @@ case("grid_scroll_container_baseline_within_its_box", (400, 300),
        # and so is the baseline a grid item that is a clipped grid gives its row
        n(css(display="grid", align_items="baseline", grid_template_columns="20px 20px"), n(css(width="10px")),
          n(css(display="grid", height="10px", overflow="scroll"), n(css(height="15px", width="5px"))))))
+case("grid_baseline_of_an_item_sized_by_its_row_moves_the_others", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # the item of a percentage height has the lower baseline: the row's other item comes down to it
+       n(css(display="grid", grid_template_columns="37px 11px"),
+         n(css(height="75%", align_self="baseline"), n(css(height="87px"))), n(css(align_self="baseline"))),
+       n(css(display="grid", align_items="baseline"),
+         n(css(grid_column="3")), n(css(grid_row="1", height="148px", max_height="50%"), n({})))))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
