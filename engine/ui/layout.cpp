@@ -417,7 +417,8 @@ Output Tree::compute_uncached(int id, const Input& in) {
         if (in.perform) finish_container(id, own, o.w, o.h, pw);
     }
     // a scroll container's baseline stays within its box
-    if (!b.measured && defined(o.baseline) && (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)))
+    if (!b.measured && defined(o.baseline) &&
+        (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)))
         o.baseline = std::clamp(o.baseline, 0.f, o.h);
     if (defined(ratio_floor_h)) o.h = std::max(o.h, ratio_floor_h);
     return o;
@@ -779,6 +780,11 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
         bool w_auto = !defined(res(cs.width, f.inner_w)), h_auto = !defined(res(cs.height, f.pct_h));
         if (it.stretched()) (row ? h_auto : w_auto) = false;
         const float own_min_main = row ? cminw : cminh, own_max_main = row ? cmaxw : cmaxh;
+        // the minimum carried over alone, without the item's own
+        float carried_minw = row ? UNDEF : cminw, carried_maxw = cmaxw, carried_minh = row ? cminh : UNDEF,
+              carried_maxh = cmaxh;
+        transfer_limits(*cs.aspect_ratio, w_auto, h_auto, pb.h(), pb.v(), carried_minw, carried_maxw,
+                        carried_minh, carried_maxh);
         transfer_limits(*cs.aspect_ratio, w_auto, h_auto, pb.h(), pb.v(), cminw, cmaxw, cminh, cmaxh);
         // A maximum across carried over holds the size the content gives
         // (base size, automatic minimum, contribution), not the flexed size.
@@ -787,8 +793,9 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
             (row ? cmaxw : cmaxh) = own_max_main;
         }
         // What the ratio carries over sizes the item, but where it has a
-        // minimum of its own, flexing may shrink it down to that.
-        it.ratio_min_main = row ? cminw : cminh;
+        // minimum of its own, flexing may shrink it down to that (and its
+        // own minimum, unlike what is carried over, does not size its base).
+        it.ratio_min_main = row ? carried_minw : carried_minh;
         if (defined(own_min_main))
             it.min_main = own_min_main;
         else if (is_scroll_container(row ? cs.overflow.x : cs.overflow.y))
@@ -2577,7 +2584,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     // it is of is not known while the content is measured).
     {
         const float minw = in.content_only ? res(s.min_width, in.parent_w) : own.minw;
-        const float minh = !in.content_only                      ? own.minh
+        const float minh = !in.content_only                          ? own.minh
                            : s.min_height.kind == Val::Kind::Percent ? UNDEF
                                                                      : res(s.min_height, in.parent_h);
         g.stretch_w = defined(minw) ? max0(minw - own.pbw) : UNDEF;

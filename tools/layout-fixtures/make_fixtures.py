@@ -935,6 +935,18 @@ case("column_items_of_a_ratio_height_are_definite", (400, 300),
          n(css(align_items="flex-start"), n(box(20, 60)), n(css(width="20px", height="50%"))))))
 
 
+case("ratio_items_grow_from_their_content_not_from_their_own_minimum", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # in a row the base size is the content's: growing by half the free space stays below the min-width
+       n(css(width="200px", height="150px", align_items="flex-start"),
+         n(css(min_width="102px", aspect_ratio="1", flex_grow=0.5))),
+       # in a column the minimum is part of what the content measures, as is one carried over
+       n(css(width="100px", height="200px", flex_direction="column", align_items="flex-start"),
+         n(css(min_height="102px", aspect_ratio="1", flex_grow=0.5))),
+       n(css(width="100px", height="200px", flex_direction="column", align_items="flex-start"),
+         n(css(min_height="50px", min_width="60px", aspect_ratio="1", flex_grow=0.5)))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
