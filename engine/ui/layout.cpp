@@ -1316,9 +1316,10 @@ float Tree::flex_place_items(FlexState& f, float w, float h) {
         q.avail_h = AvailableSpace::definite(ch);
         // A height is definite when given, stretched, or flexed to a definite
         // size. A box with a ratio stretched across a line of indefinite
-        // height keeps the height its ratio gave it unless stretching changed it.
+        // height (any line of a wrapping container) keeps the height its
+        // ratio gave it unless stretching changed it.
         const bool stretch_definite =
-            it.stretched() && (!cs.aspect_ratio || f.definite_h || it.cross != it.hypo_cross);
+            it.stretched() && (!cs.aspect_ratio || (f.definite_h && !f.wrap) || it.cross != it.hypo_cross);
         q.indefinite_h = f.row ? !defined(it.style_cross) && !stretch_definite
                                : !main_definite(f, it, cs.aspect_ratio.has_value());
         q.perform = true;

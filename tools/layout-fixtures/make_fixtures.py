@@ -947,6 +947,17 @@ case("ratio_items_grow_from_their_content_not_from_their_own_minimum", (400, 300
          n(css(min_height="50px", min_width="60px", aspect_ratio="1", flex_grow=0.5)))))
 
 
+case("ratio_items_stretched_in_wrapping_lines_keep_their_ratio_height", (400, 300),
+     # a wrapping line's height is its items', though the container's height is given: an item
+     # that stretching leaves as it was resolves percentages against its ratio's height, one that
+     # stretching made taller against that
+     n(css(width="200px", height="100px", flex_wrap="wrap", align_content="flex-start"),
+       n(css(width="80px", aspect_ratio="2", align_items="flex-start"), n(box(10, 60)),
+         n(css(width="10px", height="50%"))),
+       n(css(width="80px", aspect_ratio="2", align_items="flex-start"), n(box(10, 30)),
+         n(css(width="10px", height="50%")))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
