@@ -2356,8 +2356,11 @@ void Tree::grid_rows(GridState& g) {
         const float content = sum_bases(g.rows, g.gap_h);
         g.used_h =
             defined(g.placed_h) ? g.placed_h : max0(clampf(content + own.pbh, own.minh, own.maxh) - own.pbh);
-        // Sized again at the height found only if that can change a row.
-        again = g.used_h != content || percent_rows;
+        // Sized again at the height found only if that can change a row:
+        // fractions of a total below one share that height otherwise than
+        // they made it.
+        again = g.used_h != content || percent_rows ||
+                std::any_of(g.rows.begin(), g.rows.end(), [](const Track& t) { return t.is_fr(); });
     }
     // Measuring the grid's own width, its height is not known yet.
     if (again && (defined(g.inner_h) || g.sizing_w == GridSizing::Layout)) size_at(g.used_h);

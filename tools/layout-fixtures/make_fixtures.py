@@ -753,6 +753,12 @@ case("grid_baseline_of_an_item_sized_by_its_row_moves_the_others", (400, 300),
          n(css(height="75%", align_self="baseline"), n(css(height="87px"))), n(css(align_self="baseline"))),
        n(css(display="grid", align_items="baseline"),
          n(css(grid_column="3")), n(css(grid_row="1", height="148px", max_height="50%"), n({})))))
+case("grid_fractions_below_one_shared_again_at_the_height_they_made", (400, 300),
+     n(css(align_items="flex-end", column_gap="4px"),
+       # the rows make a height of 9; at that height row 2 keeps its 6 and row 1 takes half of the rest
+       n(css(display="grid", grid_template_rows="0.5fr 0.5fr"), n(css(grid_row="2", padding="0px 0px 6px 0px"))),
+       n(css(display="grid", grid_template_rows="0.3fr 0.3fr 10px", row_gap="2px"),
+         n(css(grid_row="2", height="12px")), n(css(grid_row="1", height="4px")))))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
