@@ -2416,9 +2416,8 @@ void Tree::grid_baselines(GridState& g) {
 }
 
 // Lays every item out in its area, aligned by its margins or by
-// justify-self and align-self; returns the grid's baseline: that of the
-// item in the first column of the first row that holds any item (empty
-// rows before it do not count).
+// justify-self and align-self; returns the grid's baseline, taken from the
+// first row that holds any item (empty rows before it do not count).
 float Tree::grid_place_items(GridState& g) {
     const Node& s = *g.style;
     const OwnBox& own = *g.own;
@@ -2463,9 +2462,16 @@ float Tree::grid_place_items(GridState& g) {
         if (it.baseline_aligned) it.shim = lowest[std::size_t(it.row)] - it.baseline;
 
     float baseline = UNDEF;
+    // The grid's baseline: of the first row that holds items, the items
+    // aligned by baseline share theirs; without any, the first column's item.
     const GridItem* first = nullptr;
+    auto before = [](const GridItem& a, const GridItem& b) {
+        if (a.row != b.row) return a.row < b.row;
+        if (a.baseline_aligned != b.baseline_aligned) return a.baseline_aligned;
+        return a.col < b.col;
+    };
     for (const auto& it : g.items)
-        if (!first || it.row < first->row || (it.row == first->row && it.col < first->col)) first = &it;
+        if (!first || before(it, *first)) first = &it;
     for (auto& it : g.items) {
         const Node& cs = box(it.id).style;
         float area_x = g.cols[std::size_t(it.col)].pos, area_y = g.rows[std::size_t(it.row)].pos;

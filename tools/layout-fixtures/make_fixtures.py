@@ -759,6 +759,17 @@ case("grid_fractions_below_one_shared_again_at_the_height_they_made", (400, 300)
        n(css(display="grid", grid_template_rows="0.5fr 0.5fr"), n(css(grid_row="2", padding="0px 0px 6px 0px"))),
        n(css(display="grid", grid_template_rows="0.3fr 0.3fr 10px", row_gap="2px"),
          n(css(grid_row="2", height="12px")), n(css(grid_row="1", height="4px")))))
+case("grid_baseline_from_the_items_aligned_by_it", (400, 300),
+     n(css(align_items="baseline", column_gap="4px"),
+       # in the first row, the items aligned by baseline give the grid's, before the first column's item
+       n(css(display="grid", height="50px", grid_template_columns="5px 5px 5px"),
+         n(css(grid_row="1", grid_column="1", height="30px")),
+         n(css(grid_row="1", grid_column="3", height="20px", align_self="baseline")),
+         n(css(grid_row="1", grid_column="2", height="10px", align_self="baseline"))),
+       # an empty item whose height waits for the row is not aligned by baseline: the other item gives it
+       n(css(display="grid", height="135px", grid_auto_flow="column", align_items="baseline"),
+         n({}), n(css(grid_column="1", height="75%"))),
+       n(css(height="93px"))))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
