@@ -610,15 +610,19 @@ void distribute(JustifyContent j, float free, std::size_t n, float& start, float
     case JustifyContent::SpaceBetween:
         if (free > 0 && n > 1) between = free / float(n - 1);
         break;
-    // With no room to share (free space negative), these fall back to the start.
+    // With no room to share (free space negative), these fall back to the
+    // start. With nothing to share it out between, the space around is
+    // centred and the space evenly comes first.
     case JustifyContent::SpaceAround:
         if (free > 0 && n > 0) {
             between = free / float(n);
             start = between / 2;
+        } else if (free > 0) {
+            start = free / 2;
         }
         break;
     case JustifyContent::SpaceEvenly:
-        if (free > 0 && n > 0) {
+        if (free > 0) {
             between = free / float(n + 1);
             start = between;
         }
@@ -1927,7 +1931,8 @@ struct GridState {
     int ncols = 0, nrows = 0;
     std::vector<GridItem> items;
     std::vector<Track> cols, rows;
-    std::vector<float> row_baselines; // per row, the lowest baseline of its aligned items
+    float cols_start = 0, rows_start = 0; // the first line's offset, where content distribution put it
+    std::vector<float> row_baselines;     // per row, the lowest baseline of its aligned items
 };
 
 namespace {
@@ -2030,8 +2035,9 @@ void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool 
 // `twice`: the space between the tracks is shared out, kept, and what is
 // left shared out again, as a browser does for the rows of a grid with a
 // ratio (whatever sets its height) and no percentage rows or row gap.
-void position_tracks(std::vector<Track>& tracks, float inner, float gap, JustifyContent j,
-                     bool twice = false) {
+// Returns where the first line lies, tracks or not.
+float position_tracks(std::vector<Track>& tracks, float inner, float gap, JustifyContent j,
+                      bool twice = false) {
     float start = 0, between = 0;
     if (defined(inner)) {
         const float free = inner - sum_bases(tracks, gap);
@@ -2047,6 +2053,7 @@ void position_tracks(std::vector<Track>& tracks, float inner, float gap, Justify
         t.pos = pos;
         pos += t.base + gap + between;
     }
+    return start;
 }
 
 // Places the items in the grid: explicit lines first, then items fixed on
@@ -2236,7 +2243,7 @@ void Tree::grid_columns(GridState& g) {
     g.used_w = g.inner_w;
     if (!defined(g.used_w))
         g.used_w = max0(clampf(sum_bases(g.cols, g.gap_w) + own.pbw, own.minw, own.maxw) - own.pbw);
-    position_tracks(g.cols, g.used_w, g.gap_w, s.justify_content);
+    g.cols_start = position_tracks(g.cols, g.used_w, g.gap_w, s.justify_content);
 }
 
 // Each item's width within its column area (given, stretched, through its
@@ -2364,7 +2371,7 @@ void Tree::grid_rows(GridState& g) {
     }
     // Measuring the grid's own width, its height is not known yet.
     if (again && (defined(g.inner_h) || g.sizing_w == GridSizing::Layout)) size_at(g.used_h);
-    position_tracks(g.rows, g.used_h, g.gap_h, align_c, s.aspect_ratio && !percent_rows);
+    g.rows_start = position_tracks(g.rows, g.used_h, g.gap_h, align_c, s.aspect_ratio && !percent_rows);
     for (auto& it : g.items) {
         it.area_h = span_area(g.rows, it.row, it.row_span);
         if (defined(g.inner_h)) it.rows_h = it.area_h;
@@ -2515,18 +2522,19 @@ std::vector<GridArea> Tree::grid_absolute_areas(const GridState& g, int id) {
     const std::vector<int>& children = box(id).children;
     std::vector<GridArea> areas(children.size());
     // Offset of line `line` (1-based) from the content box start, or NaN
-    // when the grid has no such line.
-    auto line_at = [](const std::vector<Track>& t, int line) {
+    // when the grid has no such line; `first` is where the only line of an
+    // axis without tracks lies.
+    auto line_at = [](const std::vector<Track>& t, int line, float first) {
         if (line < 1 || line > int(t.size()) + 1) return UNDEF;
-        if (t.empty()) return 0.f;
+        if (t.empty()) return first;
         if (line <= int(t.size())) return t[std::size_t(line - 1)].pos;
         return t.back().pos + t.back().base;
     };
-    auto range = [&](const std::vector<Track>& t, GridPlacement p, float pad_start, float content_start,
-                     float pad_end, float& from, float& size) {
+    auto range = [&](const std::vector<Track>& t, float first, GridPlacement p, float pad_start,
+                     float content_start, float pad_end, float& from, float& size) {
         float a = UNDEF, b = UNDEF;
         if (p.start > 0) {
-            a = line_at(t, p.start);
+            a = line_at(t, p.start, first);
             // A single line leaves the end auto (the padding edge); a span
             // from it names the end line, which closes the track before it.
             if (p.span > 1 && p.start + p.span <= int(t.size()) + 1) {
@@ -2543,8 +2551,9 @@ std::vector<GridArea> Tree::grid_absolute_areas(const GridState& g, int id) {
         const Node& cs = box(children[i]).style;
         if (cs.position_type != PositionType::Absolute) continue;
         GridArea& a = areas[i];
-        range(g.cols, cs.grid_column, own.bor.l, own.bor.l + own.pad.l, w - own.bor.r, a.x, a.w);
-        range(g.rows, cs.grid_row, own.bor.t, own.bor.t + own.pad.t, h - own.bor.b, a.y, a.h);
+        range(g.cols, g.cols_start, cs.grid_column, own.bor.l, own.bor.l + own.pad.l, w - own.bor.r, a.x,
+              a.w);
+        range(g.rows, g.rows_start, cs.grid_row, own.bor.t, own.bor.t + own.pad.t, h - own.bor.b, a.y, a.h);
     }
     return areas;
 }

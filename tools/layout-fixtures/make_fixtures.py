@@ -770,6 +770,12 @@ case("grid_baseline_from_the_items_aligned_by_it", (400, 300),
        n(css(display="grid", height="135px", grid_auto_flow="column", align_items="baseline"),
          n({}), n(css(grid_column="1", height="75%"))),
        n(css(height="93px"))))
+case("grid_absolute_child_on_the_line_of_an_axis_without_tracks", (400, 300),
+     n(css(flex_wrap="wrap", row_gap="4px", column_gap="4px"),
+       # with no tracks, line 1 lies where the distribution of the content puts it
+       *[n(css(display="grid", width="60px", height="40px", align_content=a, justify_content=a),
+           n(css(grid_row="1", grid_column="1", position="absolute", width="5px", height="5px")))
+         for a in ["space-around", "space-evenly", "center", "end"]]))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
