@@ -526,6 +526,9 @@ struct FlexItem {
     float style_main = UNDEF, style_cross = UNDEF, measure_cross = UNDEF;
     float min_main = UNDEF, max_main = UNDEF, min_cross = UNDEF, max_cross = UNDEF;
     float base = 0, hypo = 0, target = 0, cross = 0;
+    // The content's minimum alone where the automatic minimum also holds
+    // what the ratio makes of a line height that only layout gave the row.
+    float intrinsic_min_cap = UNDEF;
     float hypo_cross = 0;         // the cross size before stretching
     float ratio_min_main = UNDEF; // the minimum a ratio carries over, which a content size never undercuts
     float ratio_max_main = UNDEF; // the maximum a ratio carries over: caps what the content gives
@@ -678,6 +681,9 @@ struct FlexState {
     // A wrapping column whose height is only what its ratio makes of its
     // width breaks its lines at that height, then grows to its longest line.
     float break_main = UNDEF;
+    // A row in a column whose height is its flexed size there, not one of
+    // its own: its width by content is the column's to find before that height.
+    bool cross_laid_out = false;
     float pct_h = UNDEF; // inner_h when definite
     float main_gap = 0, cross_gap = 0;
     float main_known = UNDEF, cross_known = UNDEF;
@@ -725,6 +731,8 @@ FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, 
     };
     AvailableSpace aiw = inner_avail(in.avail_w, own.pbw, kw), aih = inner_avail(in.avail_h, own.pbh, kh);
     f.definite_h = defined(kh) && !in.indefinite_h;
+    f.cross_laid_out = f.row && sized_by_column && defined(in.known_h) && !s.aspect_ratio &&
+                       !defined(res(s.height, in.parent_h));
     f.ratio_height = in.content_only && s.aspect_ratio && f.row && !f.wrap && !defined(kh) && defined(kw) &&
                      !sized_by_column;
     f.pct_h = f.definite_h ? f.inner_h : UNDEF;
@@ -1173,7 +1181,12 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
         float content_min = !row && cs.aspect_ratio && !cs.height.is_auto() && !defined(it.specified_main)
                                 ? 0
                                 : measure_main(AvailableSpace::min_content(), true, it.measure_cross);
-        if (defined(ratio_main)) content_min = std::max(content_min, ratio_main);
+        // (what the ratio makes of a line height that layout gave the row
+        // is left out of what the item gives the row's width by content)
+        if (defined(ratio_main)) {
+            if (f.cross_laid_out && !defined(it.style_cross)) it.intrinsic_min_cap = content_min;
+            content_min = std::max(content_min, ratio_main);
+        }
         // the limits across (padding and border a minimum) carry through the
         // ratio, a maximum height not to the width of a row's item of known height
         if (cs.aspect_ratio) {
@@ -1213,9 +1226,14 @@ void Tree::flex_container_main_size(FlexState& f) {
                 c = compute(it.id,
                             f.child_in(UNDEF, it.measure_cross, mode, sub(f.avail_cross, it.m_cross())))
                         .w;
-            c = clampf(std::max(c, it.pb_main), it.min_main, less(it.max_main, it.ratio_max_main));
-            if (held_by_flexing && it.grow == 0) c = std::min(c, it.hypo);
-            if (held_by_flexing && it.shrink == 0) c = std::max(c, it.hypo);
+            float lo = it.min_main, hypo = it.hypo;
+            if (defined(it.intrinsic_min_cap)) {
+                lo = std::max(std::min(lo, it.intrinsic_min_cap), it.pb_main);
+                hypo = clampf(it.base, lo, it.max_main);
+            }
+            c = clampf(std::max(c, it.pb_main), lo, less(it.max_main, it.ratio_max_main));
+            if (held_by_flexing && it.grow == 0) c = std::min(c, hypo);
+            if (held_by_flexing && it.shrink == 0) c = std::max(c, hypo);
             return c + it.m_main();
         };
         float sum = 0, widest = 0;

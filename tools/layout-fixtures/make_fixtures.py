@@ -981,6 +981,20 @@ case("ratio_items_stretched_in_wrapping_lines_keep_their_ratio_height", (400, 30
          n(css(width="10px", height="50%")))))
 
 
+def row_of_a_ratio_item(**extra):
+    return n(css(flex_basis="11px", **extra),
+             n(css(width="190px", aspect_ratio="16 / 9", flex_basis="51px"), n(css(height="52px"))))
+
+
+case("rows_in_columns_take_their_width_before_their_flexed_height", (400, 300),
+     # the row's width is found before the column flexes its height, so what the ratio makes of
+     # that height widens the item but not the row
+     n(css(align_items="flex-start", column_gap="4px"),
+       n(css(width="59px", flex_direction="column", align_items="start"), row_of_a_ratio_item(flex_grow=0.5)),
+       n(css(width="59px", height="200px", flex_direction="column", align_items="start"),
+         row_of_a_ratio_item(flex_grow=0.5))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
