@@ -2661,7 +2661,9 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     // Once the rows are known, items whose width depends on their height
     // may contribute differently to the columns: size both once more.
     // (Percentage rows of a height found from the content count as the
-    // auto rows they were then.)
+    // auto rows they were then.) A height found from the content is that of
+    // the first sizing of the rows: sized again, they place the items only.
+    const float content_h = g.used_h;
     std::vector<float> areas_h;
     areas_h.reserve(g.items.size());
     for (auto& it : g.items) {
@@ -2680,7 +2682,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
             g.items[i].area_h = areas_h[i];
     }
     float w = defined(kw) ? kw : g.used_w + own.pbw;
-    float h = defined(ratio_h) ? sum_bases(g.rows, g.gap_h) + own.pbh : defined(kh) ? kh : g.used_h + own.pbh;
+    float h = defined(ratio_h) ? sum_bases(g.rows, g.gap_h) + own.pbh : defined(kh) ? kh : content_h + own.pbh;
     float baseline = UNDEF;
     if (in.perform) {
         baseline = grid_place_items(g);

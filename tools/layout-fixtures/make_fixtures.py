@@ -776,6 +776,12 @@ case("grid_absolute_child_on_the_line_of_an_axis_without_tracks", (400, 300),
        *[n(css(display="grid", width="60px", height="40px", align_content=a, justify_content=a),
            n(css(grid_row="1", grid_column="1", position="absolute", width="5px", height="5px")))
          for a in ["space-around", "space-evenly", "center", "end"]]))
+case("grid_height_of_the_first_sizing_of_its_rows", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # the ratio item widens its column once the row is known; the rows sized again place the
+       # items, but the grid keeps the height its rows first came to
+       n(css(display="grid", width="20px"), n(css(aspect_ratio="2")), n(css(grid_column="2"))),
+       n(css(display="grid", width="141px"), n(css(grid_column="2", aspect_ratio="0.5")))))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
