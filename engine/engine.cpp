@@ -18,6 +18,8 @@ void poll_assets(World& w) {
     if (auto* server = w.try_resource<AssetServer>()) {
         auto& s = const_cast<AssetServer&>(*server);
         if (s.poll()) (void)w.resource_mut<AssetServer>();
+        // Pixels a drawing asked for again are back: that frame is drawn again.
+        if (s.take_pixels_returned()) w.send(RequestRedraw{});
     }
 }
 

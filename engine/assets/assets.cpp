@@ -6,6 +6,7 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,7 +75,76 @@ bool decode_image(const std::vector<unsigned char>& bytes, Image& out, std::stri
     return true;
 }
 
+// The weights of a box filter along one axis: destination pixel i covers
+// source pixels [i * step, (i + 1) * step), step = from / to >= 1.
+struct Taps {
+    std::vector<int> first;         // the first source pixel of each destination pixel
+    std::vector<std::size_t> start; // where its weights begin in `weight`
+    std::vector<float> weight;      // the share of each source pixel, summing to 1
+};
+
+Taps box_taps(int from, int to) {
+    Taps t;
+    double step = double(from) / double(to);
+    for (int i = 0; i < to; ++i) {
+        double lo = i * step, hi = (i + 1) * step;
+        int first = int(lo), last = std::min(from - 1, int(std::ceil(hi)) - 1);
+        t.first.push_back(first);
+        t.start.push_back(t.weight.size());
+        for (int j = first; j <= last; ++j)
+            t.weight.push_back(float((std::min(hi, double(j + 1)) - std::max(lo, double(j))) / step));
+    }
+    t.start.push_back(t.weight.size());
+    return t;
+}
+
 } // namespace
+
+Image shrunk(const Image& image, int width, int height) {
+    Image out;
+    out.width = std::clamp(width, 1, std::max(image.width, 1));
+    out.height = std::clamp(height, 1, std::max(image.height, 1));
+    if (image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) return out;
+    const Taps across = box_taps(image.width, out.width), down = box_taps(image.height, out.height);
+    // Across first, into premultiplied floats (out.width x image.height), then down.
+    std::vector<float> rows(std::size_t(out.width) * std::size_t(image.height) * 4, 0.f);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* src = image.rgba.data() + std::size_t(y) * std::size_t(image.width) * 4;
+        float* dst = rows.data() + std::size_t(y) * std::size_t(out.width) * 4;
+        for (int x = 0; x < out.width; ++x, dst += 4)
+            for (std::size_t k = across.start[std::size_t(x)]; k < across.start[std::size_t(x) + 1]; ++k) {
+                const std::uint8_t* px =
+                    src +
+                    std::size_t(across.first[std::size_t(x)] + int(k - across.start[std::size_t(x)])) * 4;
+                float a = across.weight[k] * float(px[3]);
+                dst[0] += a * float(px[0]);
+                dst[1] += a * float(px[1]);
+                dst[2] += a * float(px[2]);
+                dst[3] += a;
+            }
+    }
+    out.rgba.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
+    std::uint8_t* dst = out.rgba.data();
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x, dst += 4) {
+            float sum[4] = {0, 0, 0, 0};
+            for (std::size_t k = down.start[std::size_t(y)]; k < down.start[std::size_t(y) + 1]; ++k) {
+                const float* px =
+                    rows.data() +
+                    (std::size_t(down.first[std::size_t(y)] + int(k - down.start[std::size_t(y)])) *
+                         std::size_t(out.width) +
+                     std::size_t(x)) *
+                        4;
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += down.weight[k] * px[c];
+            }
+            // sum[3] is the alpha (0..255); the colours are premultiplied by it.
+            for (int c = 0; c < 3; ++c)
+                dst[c] = sum[3] > 0 ? std::uint8_t(std::lround(std::clamp(sum[c] / sum[3], 0.f, 255.f))) : 0;
+            dst[3] = std::uint8_t(std::lround(std::clamp(sum[3], 0.f, 255.f)));
+        }
+    return out;
+}
 
 Font::Font(std::vector<unsigned char> bytes)
     : bytes_(std::make_shared<const std::vector<unsigned char>>(std::move(bytes))) {}
@@ -120,10 +190,9 @@ std::uint32_t AssetServer::request(Kind kind, const std::string& path) {
     std::uint32_t id = next_id_++;
     by_path_[key] = id;
     entries_[id] = Entry{kind, path, LoadState::Loading, nullptr, nullptr};
-    std::string full = root_.empty() ? path : root_ + "/" + path;
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back(Job{id, kind, std::move(full)});
+        jobs_.push_back(Job{id, kind, full_path(path)});
     }
     wake_.notify_one();
     return id;
@@ -155,6 +224,21 @@ const Image* AssetServer::image(Handle<Image> h) const {
 void AssetServer::release_pixels(Handle<Image> h) {
     auto it = entries_.find(h.id);
     if (it != entries_.end() && it->second.image) std::vector<std::uint8_t>().swap(it->second.image->rgba);
+}
+
+void AssetServer::reload_pixels(Handle<Image> h) {
+    auto it = entries_.find(h.id);
+    if (it == entries_.end()) return;
+    Entry& e = it->second;
+    if (e.kind != Kind::Image || e.state != LoadState::Loaded || !e.image || !e.image->rgba.empty() ||
+        e.reloading || e.reload_failed)
+        return;
+    e.reloading = true;
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(Job{h.id, Kind::Image, full_path(e.path)});
+    }
+    wake_.notify_one();
 }
 
 std::string AssetServer::path_of(std::uint32_t id) const {
@@ -198,6 +282,18 @@ bool AssetServer::poll() {
         auto it = entries_.find(d.id);
         if (it == entries_.end()) continue;
         Entry& e = it->second;
+        if (e.reloading) {
+            // Pixels asked for again: the image keeps its place and state.
+            e.reloading = false;
+            if (d.ok) {
+                *e.image = std::move(d.image);
+                pixels_returned_ = true;
+            } else {
+                e.reload_failed = true;
+                log::warn("engine::assets", "could not load {} again: {}", e.path, d.error);
+            }
+            continue;
+        }
         if (d.ok && e.kind == Kind::Font) {
             auto font = std::make_unique<Font>(std::move(d.bytes));
             // A font that the text library cannot open is broken.

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct _TTF_Font;
@@ -64,6 +65,12 @@ struct Image {
     std::vector<std::uint8_t> rgba;
 };
 
+// `image` made smaller, `width` x `height` (each clamped to 1 .. the image's
+// own): every pixel is the average of the area of the image it covers,
+// weighted by alpha, so a transparent pixel lends its neighbours no colour.
+// An image whose pixels were let go gives an empty one of that size.
+Image shrunk(const Image& image, int width, int height);
+
 // The asset server resource.
 class AssetServer {
   public:
@@ -90,6 +97,13 @@ class AssetServer {
     // Lets go of a loaded image's decoded pixels (a window's renderer holds
     // them as a texture now); its size stays known.
     void release_pixels(Handle<Image> h);
+    // Decodes a loaded image's file again in the background when its pixels
+    // were let go (a renderer that needs them at another size): `poll` puts
+    // them back. Once reading it again has failed, the image stays without.
+    void reload_pixels(Handle<Image> h);
+    // True once after `poll` put pixels back (the frame that asked for them
+    // can then be drawn again).
+    bool take_pixels_returned() { return std::exchange(pixels_returned_, false); }
 
     // Takes over finished background loads (main thread). True when any
     // asset changed state.
@@ -106,12 +120,15 @@ class AssetServer {
         LoadState state = LoadState::Loading;
         std::unique_ptr<Font> font;
         std::unique_ptr<Image> image;
+        bool reloading = false; // its pixels are being decoded again
+        bool reload_failed = false;
     };
     struct Job {
         std::uint32_t id;
         Kind kind;
         std::string full_path;
     };
+    std::string full_path(const std::string& path) const { return root_.empty() ? path : root_ + "/" + path; }
     struct Done {
         std::uint32_t id;
         bool ok;
@@ -141,6 +158,7 @@ class AssetServer {
     std::vector<Done> done_;
     std::size_t busy_ = 0;
     bool stop_ = false;
+    bool pixels_returned_ = false;
     std::thread thread_;
 };
 

@@ -239,25 +239,55 @@ void Renderer::draw_meshes(World& w, float width, float height, float scale) {
     }
 }
 
-const Renderer::Picture* Renderer::image_texture(World& w, Handle<Image> image) {
-    if (auto it = image_cache_.find(image.id); it != image_cache_.end()) {
-        it->second.last_used = frame_;
-        return &it->second;
-    }
+const Renderer::Picture* Renderer::image_texture(World& w, Handle<Image> image, int drawn_w, int drawn_h) {
     const AssetServer* assets = w.try_resource<AssetServer>();
     const Image* img = assets ? assets->image(image) : nullptr;
     if (!img || img->width <= 0 || img->height <= 0) return nullptr;
+    // The texture is the picture at the size it is drawn, filtered down
+    // (never up): a large picture drawn small then shows the average of what
+    // each pixel covers, and holds no more texels than it shows.
+    int want_w = std::clamp(drawn_w, 1, img->width), want_h = std::clamp(drawn_h, 1, img->height);
+    auto it = image_cache_.find(image.id);
+    if (it != image_cache_.end()) {
+        Picture& kept = it->second;
+        // The first node to draw the picture in a frame chooses its size, so
+        // two nodes that show it at different sizes do not remake it in turn.
+        bool fits = (kept.w == want_w && kept.h == want_h) || kept.last_used == frame_;
+        kept.last_used = frame_;
+        if (fits) return &kept;
+        if (img->rgba.empty()) {
+            // Its pixels were let go: they are read again, and the old
+            // texture is drawn stretched until they are back.
+            w.resource_mut<AssetServer>().reload_pixels(image);
+            return &kept;
+        }
+    }
+    if (img->rgba.empty()) {
+        w.resource_mut<AssetServer>().reload_pixels(image);
+        return nullptr;
+    }
     if (img->rgba.size() != std::size_t(img->width) * std::size_t(img->height) * 4) return nullptr;
+    Image small;
+    const Image* pixels = img;
+    if (want_w != img->width || want_h != img->height) {
+        small = shrunk(*img, want_w, want_h);
+        pixels = &small;
+    }
     SDL_Texture* tex = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
-                                         img->width, img->height);
+                                         pixels->width, pixels->height);
     if (!tex) return nullptr;
-    SDL_UpdateTexture(tex, nullptr, img->rgba.data(), img->width * 4);
+    SDL_UpdateTexture(tex, nullptr, pixels->rgba.data(), pixels->width * 4);
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-    auto& slot = image_cache_[image.id] = Picture{tex, img->width, img->height, frame_};
+    if (it != image_cache_.end()) {
+        batch_->flush(); // the batch may still point at the old texture
+        SDL_DestroyTexture(it->second.texture);
+    }
+    auto& slot = image_cache_[image.id] = Picture{tex, pixels->width, pixels->height, frame_};
     // A window's GPU renderer keeps the picture for as long as it runs: the
-    // decoded copy is no longer needed. (Off-screen captures make a renderer
-    // each time and keep it; a software renderer's canvas, and the textures
-    // with it, are made again at a new window size.)
+    // decoded copy is no longer needed, and is read again should the picture
+    // be drawn at another size. (Off-screen captures make a renderer each
+    // time and keep it; a software renderer's canvas, and the textures with
+    // it, are made again at a new window size.)
     if (!software_ && SDL_RenderGetWindow(target_)) w.resource_mut<AssetServer>().release_pixels(image);
     return &slot;
 }

@@ -94,7 +94,8 @@ class Renderer {
     // atlas texture up to date.
     void shape_text(World& w, int out_w, int out_h);
     void sync_glyphs();
-    const Picture* image_texture(World& w, Handle<Image> image);
+    // The texture of `image` as drawn `drawn_w` x `drawn_h` physical pixels.
+    const Picture* image_texture(World& w, Handle<Image> image, int drawn_w, int drawn_h);
     struct ShadowKey {
         int w, h, grow, layers;
         std::array<int, 4> radius; // quarter pixels

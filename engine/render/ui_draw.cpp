@@ -693,12 +693,17 @@ void Renderer::draw_ui(World& w, float scale) {
 
         if (auto* img = w.get<ImageNode>(e); img && assets && img->color.a > 0) {
             p.flush_corners();
-            if (auto* tex = image_texture(w, img->image)) {
-                float x0 = -wdt / 2 + cn->border.left + cn->padding.left;
-                float y0 = -hgt / 2 + cn->border.top + cn->padding.top;
-                float x1 = wdt / 2 - cn->border.right - cn->padding.right;
-                float y1 = hgt / 2 - cn->border.bottom - cn->padding.bottom;
-                if (x1 > x0 && y1 > y0) {
+            float x0 = -wdt / 2 + cn->border.left + cn->padding.left;
+            float y0 = -hgt / 2 + cn->border.top + cn->padding.top;
+            float x1 = wdt / 2 - cn->border.right - cn->padding.right;
+            float y1 = hgt / 2 - cn->border.bottom - cn->padding.bottom;
+            // The content box's size on the screen, through the node's transform.
+            const Affine2& m = gt->matrix;
+            Vec2 o = m.apply({x0, y0}), across = m.apply({x1, y0}), down = m.apply({x0, y1});
+            int drawn_w = int(std::lround(std::hypot(across.x - o.x, across.y - o.y)));
+            int drawn_h = int(std::lround(std::hypot(down.x - o.x, down.y - o.y)));
+            if (x1 > x0 && y1 > y0) {
+                if (auto* tex = image_texture(w, img->image, drawn_w, drawn_h)) {
                     bool rounded =
                         std::any_of(cn->radius.begin(), cn->radius.end(), [](float r) { return r > 0; });
                     if (rounded) {

@@ -276,37 +276,16 @@ void Tree::layout_root(int root, float window_w, float window_h, const MeasureFn
     measure_ = &measure;
     window_w = std::isfinite(window_w) ? max0(window_w) : 0;
     window_h = std::isfinite(window_h) ? max0(window_h) : 0;
-    Box& b = box(root);
-    if (b.style.display == Display::None) {
+    if (box(root).style.display == Display::None) {
         hide_subtree(root);
         measure_ = nullptr;
         return;
     }
-    const Node& s = b.style;
-    // The window is the containing block of an absolutely positioned root.
-    float l = res(s.left, window_w), r = res(s.right, window_w), t = res(s.top, window_h),
-          bt = res(s.bottom, window_h);
-    Edges m = edges(s.margin, window_w);
-    float sw = res(s.width, window_w), sh = res(s.height, window_h);
-    Input in;
-    in.parent_w = window_w;
-    in.parent_h = window_h;
-    // As for any absolute box, a given size carries through a ratio before the insets.
-    const bool ratio = s.aspect_ratio.has_value();
-    if (!defined(sw) && defined(l) && defined(r) && !(ratio && defined(sh)))
-        in.known_w =
-            clampf(max0(window_w - l - r - m.h()), res(s.min_width, window_w), res(s.max_width, window_w));
-    if (!defined(sh) && defined(t) && defined(bt) && !(ratio && (defined(sw) || defined(in.known_w))))
-        in.known_h =
-            clampf(max0(window_h - t - bt - m.v()), res(s.min_height, window_h), res(s.max_height, window_h));
-    in.avail_w = AvailableSpace::definite(max0(window_w - or0(l) - or0(r) - m.h()));
-    in.avail_h = AvailableSpace::definite(max0(window_h - or0(t) - or0(bt) - m.v()));
-    in.perform = true;
-    Output o = compute(root, in);
-    Box& rb = box(root);
+    // The window is the containing block of the root, an absolutely
+    // positioned box with no container: its static position is the window's corner.
+    AbsoluteBlock cb{0, 0, window_w, window_h, 0, window_w, 0, window_h};
+    place_absolute(root, cb, [](float, float) { return std::pair<float, float>{0, 0}; });
     placed_.push_back(root);
-    rb.x = defined(l) ? l + m.l : defined(r) ? window_w - r - m.r - o.w : m.l;
-    rb.y = defined(t) ? t + m.t : defined(bt) ? window_h - bt - m.b - o.h : m.t;
     measure_ = nullptr;
 }
 
@@ -437,6 +416,10 @@ Output Tree::compute_uncached(int id, const Input& in) {
         o = flex(id, in, own, kw, kh);
         if (in.perform) finish_container(id, own, o.w, o.h, pw);
     }
+    // a scroll container's baseline stays within its box
+    if (!b.measured && defined(o.baseline) &&
+        (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)))
+        o.baseline = std::clamp(o.baseline, 0.f, o.h);
     if (defined(ratio_floor_h)) o.h = std::max(o.h, ratio_floor_h);
     return o;
 }
@@ -543,6 +526,9 @@ struct FlexItem {
     float style_main = UNDEF, style_cross = UNDEF, measure_cross = UNDEF;
     float min_main = UNDEF, max_main = UNDEF, min_cross = UNDEF, max_cross = UNDEF;
     float base = 0, hypo = 0, target = 0, cross = 0;
+    // The content's minimum alone where the automatic minimum also holds
+    // what the ratio makes of a line height that only layout gave the row.
+    float intrinsic_min_cap = UNDEF;
     float hypo_cross = 0;         // the cross size before stretching
     float ratio_min_main = UNDEF; // the minimum a ratio carries over, which a content size never undercuts
     float ratio_max_main = UNDEF; // the maximum a ratio carries over: caps what the content gives
@@ -627,15 +613,19 @@ void distribute(JustifyContent j, float free, std::size_t n, float& start, float
     case JustifyContent::SpaceBetween:
         if (free > 0 && n > 1) between = free / float(n - 1);
         break;
-    // With no room to share (free space negative), these fall back to the start.
+    // With no room to share (free space negative), these fall back to the
+    // start. With nothing to share it out between, the space around is
+    // centred and the space evenly comes first.
     case JustifyContent::SpaceAround:
         if (free > 0 && n > 0) {
             between = free / float(n);
             start = between / 2;
+        } else if (free > 0) {
+            start = free / 2;
         }
         break;
     case JustifyContent::SpaceEvenly:
-        if (free > 0 && n > 0) {
+        if (free > 0) {
             between = free / float(n + 1);
             start = between;
         }
@@ -688,6 +678,12 @@ struct FlexState {
     // Percentage heights of the items resolve against the height the ratio
     // makes of the width, whatever the box's content or its line make of it.
     bool ratio_pct = false;
+    // A wrapping column whose height is only what its ratio makes of its
+    // width breaks its lines at that height, then grows to its longest line.
+    float break_main = UNDEF;
+    // A row in a column whose height is its flexed size there, not one of
+    // its own: its width by content is the column's to find before that height.
+    bool cross_laid_out = false;
     float pct_h = UNDEF; // inner_h when definite
     float main_gap = 0, cross_gap = 0;
     float main_known = UNDEF, cross_known = UNDEF;
@@ -706,11 +702,12 @@ struct FlexState {
 namespace {
 
 // Whether an item's flexed main size is definite: always in a row; in a
-// column when the column's height is, the item's basis is a length (a given
-// size counts only under an automatic basis), or it has a ratio (its width,
-// and so its height, is known when it is laid out).
+// column when the column's height is (a height its ratio makes of its width
+// counts, whatever its content then makes of it), the item's basis is a
+// length (a given size counts only under an automatic basis), or it has a
+// ratio (its width, and so its height, is known when it is laid out).
 bool main_definite(const FlexState& f, const FlexItem& it, bool ratio) {
-    return f.row || f.definite_h || it.definite_basis || ratio;
+    return f.row || f.definite_h || f.ratio_pct || it.definite_basis || ratio;
 }
 
 // `sized_by_column`: the box's height is its main size in a column around it.
@@ -734,6 +731,8 @@ FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, 
     };
     AvailableSpace aiw = inner_avail(in.avail_w, own.pbw, kw), aih = inner_avail(in.avail_h, own.pbh, kh);
     f.definite_h = defined(kh) && !in.indefinite_h;
+    f.cross_laid_out = f.row && sized_by_column && defined(in.known_h) && !s.aspect_ratio &&
+                       !defined(res(s.height, in.parent_h));
     f.ratio_height = in.content_only && s.aspect_ratio && f.row && !f.wrap && !defined(kh) && defined(kw) &&
                      !sized_by_column;
     f.pct_h = f.definite_h ? f.inner_h : UNDEF;
@@ -742,6 +741,9 @@ FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, 
         f.ratio_pct = true;
         f.pct_h = max0(clampf(kw / *s.aspect_ratio, own.minh, own.maxh) - own.pbh);
     }
+    if (s.aspect_ratio && !f.row && f.wrap && !in.content_only && !defined(res(s.height, in.parent_h)) &&
+        defined(kw) && (!defined(in.known_h) || in.indefinite_h))
+        f.break_main = max0(std::max(clampf(kw / *s.aspect_ratio, own.minh, own.maxh), own.pbh) - own.pbh);
     float gap_w = res(s.column_gap, f.inner_w), gap_h = res(s.row_gap, f.pct_h);
     gap_w = defined(gap_w) ? max0(gap_w) : 0;
     gap_h = defined(gap_h) ? max0(gap_h) : 0;
@@ -790,6 +792,11 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
         bool w_auto = !defined(res(cs.width, f.inner_w)), h_auto = !defined(res(cs.height, f.pct_h));
         if (it.stretched()) (row ? h_auto : w_auto) = false;
         const float own_min_main = row ? cminw : cminh, own_max_main = row ? cmaxw : cmaxh;
+        // the minimum carried over alone, without the item's own
+        float carried_minw = row ? UNDEF : cminw, carried_maxw = cmaxw, carried_minh = row ? cminh : UNDEF,
+              carried_maxh = cmaxh;
+        transfer_limits(*cs.aspect_ratio, w_auto, h_auto, pb.h(), pb.v(), carried_minw, carried_maxw,
+                        carried_minh, carried_maxh);
         transfer_limits(*cs.aspect_ratio, w_auto, h_auto, pb.h(), pb.v(), cminw, cmaxw, cminh, cmaxh);
         // A maximum across carried over holds the size the content gives
         // (base size, automatic minimum, contribution), not the flexed size.
@@ -798,8 +805,9 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
             (row ? cmaxw : cmaxh) = own_max_main;
         }
         // What the ratio carries over sizes the item, but where it has a
-        // minimum of its own, flexing may shrink it down to that.
-        it.ratio_min_main = row ? cminw : cminh;
+        // minimum of its own, flexing may shrink it down to that (and its
+        // own minimum, unlike what is carried over, does not size its base).
+        it.ratio_min_main = row ? carried_minw : carried_minh;
         if (defined(own_min_main))
             it.min_main = own_min_main;
         else if (is_scroll_container(row ? cs.overflow.x : cs.overflow.y))
@@ -852,7 +860,9 @@ FlexItem flex_item(const FlexState& f, int c, const Node& cs) {
 // Breaks the items into lines no longer than the container's main size.
 void collect_lines(FlexState& f) {
     float limit = INF;
-    if (defined(f.main_known))
+    if (defined(f.break_main))
+        limit = f.break_main;
+    else if (defined(f.main_known))
         limit = f.main_known;
     else if (f.row && f.avail_main.is_definite())
         limit = f.avail_main.value;
@@ -868,7 +878,10 @@ void collect_lines(FlexState& f) {
             const float ph = f.in->parent_h;
             lo = res(s.min_height, ph), hi = res(s.max_height, ph);
             float given = clampf(res(s.height, ph), lo, hi);
-            if (defined(given)) limit = given - f.pb_main;
+            // (with a ratio, where the ratio would, as in `break_main`)
+            if (!defined(given) && s.aspect_ratio && defined(f.inner_w))
+                given = clampf((f.inner_w + f.pb_cross) / *s.aspect_ratio, lo, hi);
+            if (defined(given)) limit = std::max(given, f.pb_main) - f.pb_main;
         }
         limit = max0(clampf(limit, lo - f.pb_main, hi - f.pb_main));
     }
@@ -1133,24 +1146,30 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
     float ratio_main = UNDEF;
     if (cs.aspect_ratio && defined(it.measure_cross))
         ratio_main = row ? it.measure_cross * *cs.aspect_ratio : it.measure_cross / *cs.aspect_ratio;
+    const bool pct_of_nothing = !row && cs.flex_basis.kind == Val::Kind::Percent && !defined(basis);
     it.definite_basis = defined(basis) || (cs.flex_basis.is_auto() && defined(it.style_main));
     if (defined(basis))
         it.base = basis;
-    else if (!row && cs.flex_basis.kind == Val::Kind::Percent && !cs.aspect_ratio)
+    else if (pct_of_nothing && !cs.aspect_ratio)
         // a percentage of no height: the content, not the size
         it.base = measure_main(content_mode, true, it.measure_cross);
-    else if (defined(it.unclamped_main))
+    else if (defined(it.unclamped_main) && !pct_of_nothing)
         it.base = it.unclamped_main; // limits apply to the hypothetical size, not the base
-    else if (defined(it.style_main))
+    else if (defined(it.style_main) && !pct_of_nothing)
         it.base = it.style_main;
     else if (defined(ratio_main))
         it.base = ratio_main;
-    else
+    else {
         // the content (a row's limits come after, in the hypothetical size),
-        // no smaller than the minimum a ratio carries over
-        it.base = std::max(
-            less(measure_main(content_mode, row || !cs.aspect_ratio, it.measure_cross), it.ratio_max_main),
-            or0(it.ratio_min_main));
+        // no smaller than the minimum a ratio carries over; with a ratio and
+        // a percentage of no height, what the ratio makes of the width the
+        // item takes (its given height does not count)
+        const float content =
+            pct_of_nothing
+                ? compute(it.id, f.child_in(UNDEF, UNDEF, cross_space, content_mode)).w / *cs.aspect_ratio
+                : measure_main(content_mode, row || !cs.aspect_ratio, it.measure_cross);
+        it.base = std::max(less(content, it.ratio_max_main), or0(it.ratio_min_main));
+    }
     it.base = std::max(it.base, it.pb_main);
 
     // Automatic minimum size: the content's min-content size (at least what
@@ -1162,7 +1181,12 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
         float content_min = !row && cs.aspect_ratio && !cs.height.is_auto() && !defined(it.specified_main)
                                 ? 0
                                 : measure_main(AvailableSpace::min_content(), true, it.measure_cross);
-        if (defined(ratio_main)) content_min = std::max(content_min, ratio_main);
+        // (what the ratio makes of a line height that layout gave the row
+        // is left out of what the item gives the row's width by content)
+        if (defined(ratio_main)) {
+            if (f.cross_laid_out && !defined(it.style_cross)) it.intrinsic_min_cap = content_min;
+            content_min = std::max(content_min, ratio_main);
+        }
         // the limits across (padding and border a minimum) carry through the
         // ratio, a maximum height not to the width of a row's item of known height
         if (cs.aspect_ratio) {
@@ -1202,9 +1226,14 @@ void Tree::flex_container_main_size(FlexState& f) {
                 c = compute(it.id,
                             f.child_in(UNDEF, it.measure_cross, mode, sub(f.avail_cross, it.m_cross())))
                         .w;
-            c = clampf(std::max(c, it.pb_main), it.min_main, less(it.max_main, it.ratio_max_main));
-            if (held_by_flexing && it.grow == 0) c = std::min(c, it.hypo);
-            if (held_by_flexing && it.shrink == 0) c = std::max(c, it.hypo);
+            float lo = it.min_main, hypo = it.hypo;
+            if (defined(it.intrinsic_min_cap)) {
+                lo = std::max(std::min(lo, it.intrinsic_min_cap), it.pb_main);
+                hypo = clampf(it.base, lo, it.max_main);
+            }
+            c = clampf(std::max(c, it.pb_main), lo, less(it.max_main, it.ratio_max_main));
+            if (held_by_flexing && it.grow == 0) c = std::min(c, hypo);
+            if (held_by_flexing && it.shrink == 0) c = std::max(c, hypo);
             return c + it.m_main();
         };
         float sum = 0, widest = 0;
@@ -1309,9 +1338,10 @@ float Tree::flex_place_items(FlexState& f, float w, float h) {
         q.avail_h = AvailableSpace::definite(ch);
         // A height is definite when given, stretched, or flexed to a definite
         // size. A box with a ratio stretched across a line of indefinite
-        // height keeps the height its ratio gave it unless stretching changed it.
+        // height (any line of a wrapping container) keeps the height its
+        // ratio gave it unless stretching changed it.
         const bool stretch_definite =
-            it.stretched() && (!cs.aspect_ratio || f.definite_h || it.cross != it.hypo_cross);
+            it.stretched() && (!cs.aspect_ratio || (f.definite_h && !f.wrap) || it.cross != it.hypo_cross);
         q.indefinite_h = f.row ? !defined(it.style_cross) && !stretch_definite
                                : !main_definite(f, it, cs.aspect_ratio.has_value());
         q.perform = true;
@@ -1367,9 +1397,6 @@ Output Tree::flex(int id, const Input& in, const OwnBox& own, float kw, float kh
     float w = defined(kw) ? kw : std::max(clampf(inner_w + own.pbw, own.minw, own.maxw), own.pbw);
     float h = defined(kh) ? kh : std::max(clampf(inner_h + own.pbh, own.minh, own.maxh), own.pbh);
     float baseline = in.perform ? flex_place_items(f, w, h) : UNDEF;
-    // a scroll container's baseline stays within its box
-    if (defined(baseline) && (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)))
-        baseline = std::clamp(baseline, 0.f, h);
     return Output{w, h, baseline};
 }
 
@@ -1423,121 +1450,47 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
     const bool row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
     const bool reverse =
         s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
+    // A scroll container's content overflows towards the end of each axis,
+    // or towards the start where a reversed flex direction starts at the end.
+    const bool wrap_rev = s.display != Display::Grid && s.flex_wrap == FlexWrap::WrapReverse;
+    const bool rev_x = s.display != Display::Grid && (row ? reverse : wrap_rev),
+               rev_y = s.display != Display::Grid && (row ? wrap_rev : reverse);
+    using Open = AbsoluteBlock::Open;
+    const Open open_x = !is_scroll_container(s.overflow.x) ? Open::None
+                        : rev_x                            ? Open::Start
+                                                           : Open::End,
+               open_y = !is_scroll_container(s.overflow.y) ? Open::None
+                        : rev_y                            ? Open::Start
+                                                           : Open::End;
     const std::vector<int>& children = box(id).children;
     for (std::size_t ci = 0; ci < children.size(); ++ci) {
         const int c = children[ci];
         const Node& cs = box(c).style;
         if (cs.display == Display::None || cs.position_type != PositionType::Absolute) continue;
         // The containing block: the padding box, or in a grid the area
-        // between the lines the box names.
-        float ox = bor.l, oy = bor.t;
-        float cb_w = pad_w, cb_h = pad_h;
+        // between the lines the box names. A box too big for its inset area
+        // stays within the padding box (in a grid too, not only the area).
+        AbsoluteBlock cb{bor.l, bor.t, pad_w, pad_h, 0, pad_w, 0, pad_h, open_x, open_y};
         if (areas) {
             const GridArea& a = (*areas)[ci];
-            ox = a.x, oy = a.y, cb_w = a.w, cb_h = a.h;
+            cb.x = a.x, cb.y = a.y, cb.w = a.w, cb.h = a.h;
+            cb.lo_x = bor.l - a.x, cb.hi_x = bor.l + pad_w - a.x;
+            cb.lo_y = bor.t - a.y, cb.hi_y = bor.t + pad_h - a.y;
         }
-        float l = res(cs.left, cb_w), r = res(cs.right, cb_w), t = res(cs.top, cb_h),
-              bt = res(cs.bottom, cb_h);
-        float ml = res0(cs.margin.left, cb_w), mr = res0(cs.margin.right, cb_w),
-              mt = res0(cs.margin.top, cb_w), mb = res0(cs.margin.bottom, cb_w);
-        float minw = res(cs.min_width, cb_w), maxw = res(cs.max_width, cb_w);
-        float minh = res(cs.min_height, cb_h), maxh = res(cs.max_height, cb_h);
-        const Edges cpb = pad_border(cs, cb_w);
-        if (cs.aspect_ratio)
-            transfer_limits(*cs.aspect_ratio, !defined(res(cs.width, cb_w)), !defined(res(cs.height, cb_h)),
-                            cpb.h(), cpb.v(), minw, maxw, minh, maxh);
-        float cw = clampf(res(cs.width, cb_w), minw, maxw), ch = clampf(res(cs.height, cb_h), minh, maxh);
-        const bool w_given = defined(cw), h_given = defined(ch);
-        // A given size carries through the ratio first (no smaller than the
-        // padding and border). Held by both insets, a size still auto fills
-        // the inset area (never below zero; negative margins then widen it),
-        // unless the box aligns itself. What the ratio makes is left to the
-        // box's own layout, which keeps its content minimum, as are given sizes.
-        bool w_by_ratio = false, h_by_ratio = false;
-        auto through_ratio = [&] {
-            if (!cs.aspect_ratio) return;
-            if (defined(cw) && !defined(ch)) {
-                ch = clampf(std::max(cw, cpb.h()) / *cs.aspect_ratio, minh, maxh);
-                h_by_ratio = true;
-            }
-            if (defined(ch) && !defined(cw)) {
-                cw = clampf(std::max(ch, cpb.v()) * *cs.aspect_ratio, minw, maxw);
-                w_by_ratio = true;
-            }
-        };
-        through_ratio();
-        AlignSelf self_x = justify_as_align(cs.justify_self), self_y = cs.align_self;
-        auto fills = [](AlignSelf a) { return a == AlignSelf::Auto || a == AlignSelf::Stretch; };
-        float area_w = max0(cb_w - or0(l) - or0(r)), area_h = max0(cb_h - or0(t) - or0(bt));
-        if (!defined(cw) && defined(l) && defined(r) && fills(self_x))
-            cw = clampf(max0(area_w - ml - mr), minw, maxw);
-        through_ratio();
-        if (!defined(ch) && defined(t) && defined(bt) && fills(self_y))
-            ch = clampf(max0(area_h - mt - mb), minh, maxh);
-        through_ratio();
-        Input q;
-        q.known_w = w_by_ratio || w_given ? UNDEF : cw;
-        q.known_h = h_by_ratio || h_given ? UNDEF : ch;
-        // A width the ratio makes of the inset area's height is never below
-        // the content's, and the height then follows the width (keeping its
-        // own content minimum).
-        if (w_by_ratio && !h_given && defined(ch) && cs.min_width.is_auto() &&
-            !is_scroll_container(cs.overflow.x) && !is_scroll_container(cs.overflow.y)) {
-            Input m = item_input(UNDEF, ch, AvailableSpace::min_content(), AvailableSpace::definite(ch), cb_w,
-                                 cb_h);
-            m.content_only = true;
-            q.known_w = std::max(cw, clampf(compute(c, m).w, UNDEF, maxw));
-            q.known_h = UNDEF;
-        }
-        q.parent_w = cb_w;
-        q.parent_h = cb_h;
-        q.avail_w = AvailableSpace::definite(max0(area_w - ml - mr));
-        q.avail_h = AvailableSpace::definite(max0(area_h - mt - mb));
-        q.perform = true;
-        Output o = compute(c, q);
-        // In a box held by both insets, auto margins take the free space
-        // (two of them share it; across, they never go negative: the box then
-        // starts); else the box aligns itself in the inset area.
-        // A box aligned to the end or centre, or given any alignment of its
-        // own, and too big for the inset area stays inside the inset area and
-        // the containing block together where it fits, else starts at their
-        // start; in a grid the bounds are the grid's padding box, not the
-        // area. `lo`/`hi`: those bounds from the containing block's start.
-        auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
-                        float area, float outer, float cb_lo, float cb_hi, bool scrolls) {
-            if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
-            if (auto_start) return free;
-            if (auto_end) return 0.f;
-            float off = 0;
-            if (a == AlignSelf::End || a == AlignSelf::FlexEnd)
-                off = free;
-            else if (a == AlignSelf::Center)
-                off = free / 2;
-            if (free < 0 && (off != 0 || a != AlignSelf::Auto)) {
-                // a scroll container's scrollable area grows towards the end
-                float lo = std::min(cb_lo, inset), hi = scrolls ? INF : std::max(cb_hi, inset + area);
-                off = std::max(std::min(off, hi - inset - outer), lo - inset);
-            }
-            return off;
-        };
-        if (defined(l) && defined(r))
-            ml += place(area_w - o.w - ml - mr, cs.margin.left.is_auto(), cs.margin.right.is_auto(), true,
-                        self_x, l, area_w, o.w + ml + mr, areas ? bor.l - ox : 0.f,
-                        areas ? bor.l + pad_w - ox : cb_w, is_scroll_container(s.overflow.x));
-        if (defined(t) && defined(bt))
-            mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
-                        self_y, t, area_h, o.h + mt + mb, areas ? bor.t - oy : 0.f,
-                        areas ? bor.t + pad_h - oy : cb_h, is_scroll_container(s.overflow.y));
         // Static position: as if it were the only flex item, or in a grid
         // the only item of its area, aligned by justify-self and align-self.
-        float sx = ox + ml, sy = oy + mt;
-        if (s.display == Display::Grid) {
-            float fx = cb_w - o.w - ml - mr, fy = cb_h - o.h - mt - mb;
-            JustifySelf j = justify_of(s, cs);
-            AlignSelf a = item_align(s, cs, false);
-            sx += j == JustifySelf::End ? fx : j == JustifySelf::Center ? fx / 2 : 0;
-            sy += a == AlignSelf::End || a == AlignSelf::FlexEnd ? fy : a == AlignSelf::Center ? fy / 2 : 0;
-        } else {
+        auto static_pos = [&](float outer_w, float outer_h) -> std::pair<float, float> {
+            if (s.display == Display::Grid) {
+                float fx = cb.w - outer_w, fy = cb.h - outer_h;
+                JustifySelf j = justify_of(s, cs);
+                AlignSelf a = item_align(s, cs, false);
+                return {cb.x + (j == JustifySelf::End      ? fx
+                                : j == JustifySelf::Center ? fx / 2
+                                                           : 0),
+                        cb.y + (a == AlignSelf::End || a == AlignSelf::FlexEnd ? fy
+                                : a == AlignSelf::Center                       ? fy / 2
+                                                                               : 0)};
+            }
             auto justify_off = [&](float free) {
                 JustifyContent j = s.justify_content;
                 bool end = j == JustifyContent::End || j == JustifyContent::FlexEnd;
@@ -1551,7 +1504,6 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
                     return free / 2;
                 return end ? free : 0.f;
             };
-            const bool wrap_rev = s.flex_wrap == FlexWrap::WrapReverse;
             auto align_off = [&](float free) {
                 AlignSelf a = item_align(s, cs, true);
                 if (wrap_rev) // the cross start is the far side
@@ -1562,14 +1514,115 @@ void Tree::layout_absolute(int id, float w, float h, float parent_w, const std::
                 if (a == AlignSelf::Center) return free / 2;
                 return 0.f;
             };
-            float fx = inner_w - o.w - ml - mr, fy = inner_h - o.h - mt - mb;
-            sx = bor.l + pad.l + ml + (row ? justify_off(fx) : align_off(fx));
-            sy = bor.t + pad.t + mt + (row ? align_off(fy) : justify_off(fy));
-        }
-        Box& cb = box(c);
-        cb.x = defined(l) ? ox + l + ml : defined(r) ? ox + cb_w - r - mr - o.w : sx;
-        cb.y = defined(t) ? oy + t + mt : defined(bt) ? oy + cb_h - bt - mb - o.h : sy;
+            float fx = inner_w - outer_w, fy = inner_h - outer_h;
+            return {bor.l + pad.l + (row ? justify_off(fx) : align_off(fx)),
+                    bor.t + pad.t + (row ? align_off(fy) : justify_off(fy))};
+        };
+        place_absolute(c, cb, static_pos);
     }
+}
+
+void Tree::place_absolute(int c, const AbsoluteBlock& cb, const StaticPosition& static_pos) {
+    const Node& cs = box(c).style;
+    const float cb_w = cb.w, cb_h = cb.h;
+    float l = res(cs.left, cb_w), r = res(cs.right, cb_w), t = res(cs.top, cb_h), bt = res(cs.bottom, cb_h);
+    float ml = res0(cs.margin.left, cb_w), mr = res0(cs.margin.right, cb_w), mt = res0(cs.margin.top, cb_w),
+          mb = res0(cs.margin.bottom, cb_w);
+    float minw = res(cs.min_width, cb_w), maxw = res(cs.max_width, cb_w);
+    float minh = res(cs.min_height, cb_h), maxh = res(cs.max_height, cb_h);
+    const Edges cpb = pad_border(cs, cb_w);
+    if (cs.aspect_ratio)
+        transfer_limits(*cs.aspect_ratio, !defined(res(cs.width, cb_w)), !defined(res(cs.height, cb_h)),
+                        cpb.h(), cpb.v(), minw, maxw, minh, maxh);
+    float cw = clampf(res(cs.width, cb_w), minw, maxw), ch = clampf(res(cs.height, cb_h), minh, maxh);
+    const bool w_given = defined(cw), h_given = defined(ch);
+    AlignSelf self_x = justify_as_align(cs.justify_self), self_y = cs.align_self;
+    float area_w = max0(cb_w - or0(l) - or0(r)), area_h = max0(cb_h - or0(t) - or0(bt));
+    // Held by both insets, a size still auto fills the inset area (never
+    // below zero; negative margins then widen it), unless the box aligns
+    // itself. Asked to stretch, it does so before any ratio; else a given
+    // size carries through the ratio first (no smaller than the padding and
+    // border). What the ratio makes is left to the box's own layout, which
+    // keeps its content minimum, as are given sizes.
+    const bool stretch_x = self_x == AlignSelf::Stretch && !w_given && defined(l) && defined(r),
+               stretch_y = self_y == AlignSelf::Stretch && !h_given && defined(t) && defined(bt);
+    if (stretch_x) cw = clampf(max0(area_w - ml - mr), minw, maxw);
+    if (stretch_y) ch = clampf(max0(area_h - mt - mb), minh, maxh);
+    bool w_by_ratio = false, h_by_ratio = false;
+    auto through_ratio = [&] {
+        if (!cs.aspect_ratio) return;
+        if (defined(cw) && !defined(ch)) {
+            ch = clampf(std::max(cw, cpb.h()) / *cs.aspect_ratio, minh, maxh);
+            h_by_ratio = true;
+        }
+        if (defined(ch) && !defined(cw)) {
+            cw = clampf(std::max(ch, cpb.v()) * *cs.aspect_ratio, minw, maxw);
+            w_by_ratio = true;
+        }
+    };
+    through_ratio();
+    auto fills = [](AlignSelf a) { return a == AlignSelf::Auto || a == AlignSelf::Stretch; };
+    if (!defined(cw) && defined(l) && defined(r) && fills(self_x))
+        cw = clampf(max0(area_w - ml - mr), minw, maxw);
+    through_ratio();
+    if (!defined(ch) && defined(t) && defined(bt) && fills(self_y))
+        ch = clampf(max0(area_h - mt - mb), minh, maxh);
+    through_ratio();
+    Input q;
+    q.known_w = w_by_ratio || w_given ? UNDEF : cw;
+    q.known_h = h_by_ratio || h_given ? UNDEF : ch;
+    // A width the ratio makes of the inset area's height is never below
+    // the content's, and the height then follows the width (keeping its
+    // own content minimum).
+    if (w_by_ratio && !h_given && !stretch_y && defined(ch) && cs.min_width.is_auto() &&
+        !is_scroll_container(cs.overflow.x) && !is_scroll_container(cs.overflow.y)) {
+        Input m =
+            item_input(UNDEF, ch, AvailableSpace::min_content(), AvailableSpace::definite(ch), cb_w, cb_h);
+        m.content_only = true;
+        q.known_w = std::max(cw, clampf(compute(c, m).w, UNDEF, maxw));
+        q.known_h = UNDEF;
+    }
+    q.parent_w = cb_w;
+    q.parent_h = cb_h;
+    q.avail_w = AvailableSpace::definite(max0(area_w - ml - mr));
+    q.avail_h = AvailableSpace::definite(max0(area_h - mt - mb));
+    q.perform = true;
+    Output o = compute(c, q);
+    // In a box held by both insets, auto margins take the free space
+    // (two of them share it; across, they never go negative: the box then
+    // starts); else the box aligns itself in the inset area.
+    // A box aligned to the end or centre, or given any alignment of its
+    // own, and too big for the inset area stays inside the inset area and
+    // the block's bounds together where it fits, else starts at their
+    // start. `lo`/`hi`: those bounds from the containing block's start.
+    auto place = [](float free, bool auto_start, bool auto_end, bool across, AlignSelf a, float inset,
+                    float area, float outer, float cb_lo, float cb_hi, AbsoluteBlock::Open open) {
+        if (auto_start && auto_end) return across && free < 0 ? 0.f : free / 2;
+        if (auto_start) return free;
+        if (auto_end) return 0.f;
+        float off = 0;
+        if (a == AlignSelf::End || a == AlignSelf::FlexEnd)
+            off = free;
+        else if (a == AlignSelf::Center)
+            off = free / 2;
+        if (free < 0 && (off != 0 || a != AlignSelf::Auto)) {
+            // a scroll container lets it run past the side its content overflows to
+            float lo = open == AbsoluteBlock::Open::Start ? -INF : std::min(cb_lo, inset),
+                  hi = open == AbsoluteBlock::Open::End ? INF : std::max(cb_hi, inset + area);
+            off = std::max(std::min(off, hi - inset - outer), lo - inset);
+        }
+        return off;
+    };
+    if (defined(l) && defined(r))
+        ml += place(area_w - o.w - ml - mr, cs.margin.left.is_auto(), cs.margin.right.is_auto(), true, self_x,
+                    l, area_w, o.w + ml + mr, cb.lo_x, cb.hi_x, cb.open_x);
+    if (defined(t) && defined(bt))
+        mt += place(area_h - o.h - mt - mb, cs.margin.top.is_auto(), cs.margin.bottom.is_auto(), false,
+                    self_y, t, area_h, o.h + mt + mb, cb.lo_y, cb.hi_y, cb.open_y);
+    auto [sx, sy] = static_pos(o.w + ml + mr, o.h + mt + mb);
+    Box& b = box(c);
+    b.x = defined(l) ? cb.x + l + ml : defined(r) ? cb.x + cb_w - r - mr - o.w : sx + ml;
+    b.y = defined(t) ? cb.y + t + mt : defined(bt) ? cb.y + cb_h - bt - mb - o.h : sy + mt;
 }
 
 // ------------------------------------------------------------ grid
@@ -1889,23 +1942,27 @@ struct GridState {
     float inner_w = UNDEF, inner_h = UNDEF;
     float used_w = UNDEF, used_h = UNDEF; // the inner sizes once the tracks are sized
     float placed_h = UNDEF;               // the inner height given, definite or not
+    // The minimum inner sizes auto tracks stretch to while a size is not known.
+    float stretch_w = UNDEF, stretch_h = UNDEF;
     float gap_w = 0, gap_h = 0;
     GridSizing sizing_w = GridSizing::Layout, sizing_h = GridSizing::Layout;
     int ncols = 0, nrows = 0;
     std::vector<GridItem> items;
     std::vector<Track> cols, rows;
-    std::vector<float> row_baselines; // per row, the lowest baseline of its aligned items
+    float cols_start = 0, rows_start = 0; // the first line's offset, where content distribution put it
+    std::vector<float> row_baselines;     // per row, the lowest baseline of its aligned items
 };
 
 namespace {
 
 // Sizes one axis's tracks: intrinsic sizes, maximising, fractions and
 // stretching of auto tracks. `inner` is the content size when known;
-// `min_inner`/`max_inner` the container's limits on it.
+// `min_inner`/`max_inner` the container's limits on it; `stretch_min` the
+// definite minimum auto tracks stretch to when `inner` is not known.
 template <class Contrib>
 void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool cols, float inner, float gap,
                  GridSizing sizing, JustifyContent justify, float min_inner, float max_inner,
-                 Contrib&& contrib) {
+                 float stretch_min, Contrib&& contrib) {
     for (auto& t : tracks) {
         t.base = t.fixed() ? t.def.value : 0;
         t.limit = t.fixed() ? t.def.value : INF;
@@ -1978,9 +2035,9 @@ void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool 
             if (t.is_fr()) t.base = std::max(t.base, fr * t.def.value);
     }
     // stretch auto tracks over what is left
-    if (sizing == GridSizing::Layout &&
+    if ((sizing == GridSizing::Layout || defined(stretch_min)) &&
         (justify == JustifyContent::Default || justify == JustifyContent::Stretch)) {
-        float size = defined(inner) ? inner : min_inner;
+        float size = defined(inner) ? inner : stretch_min;
         if (defined(size)) {
             float free = size - sum_bases(tracks, gap);
             int n = 0;
@@ -1996,8 +2053,9 @@ void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool 
 // `twice`: the space between the tracks is shared out, kept, and what is
 // left shared out again, as a browser does for the rows of a grid with a
 // ratio (whatever sets its height) and no percentage rows or row gap.
-void position_tracks(std::vector<Track>& tracks, float inner, float gap, JustifyContent j,
-                     bool twice = false) {
+// Returns where the first line lies, tracks or not.
+float position_tracks(std::vector<Track>& tracks, float inner, float gap, JustifyContent j,
+                      bool twice = false) {
     float start = 0, between = 0;
     if (defined(inner)) {
         const float free = inner - sum_bases(tracks, gap);
@@ -2013,6 +2071,7 @@ void position_tracks(std::vector<Track>& tracks, float inner, float gap, Justify
         t.pos = pos;
         pos += t.base + gap + between;
     }
+    return start;
 }
 
 // Places the items in the grid: explicit lines first, then items fixed on
@@ -2198,11 +2257,11 @@ void Tree::grid_columns(GridState& g) {
     float min_inner = defined(own.minw) ? max0(own.minw - own.pbw) : UNDEF;
     float max_inner = defined(own.maxw) ? max0(own.maxw - own.pbw) : UNDEF;
     size_tracks(g.cols, g.items, true, g.inner_w, g.gap_w, g.sizing_w, s.justify_content, min_inner,
-                max_inner, contrib);
+                max_inner, g.stretch_w, contrib);
     g.used_w = g.inner_w;
     if (!defined(g.used_w))
         g.used_w = max0(clampf(sum_bases(g.cols, g.gap_w) + own.pbw, own.minw, own.maxw) - own.pbw);
-    position_tracks(g.cols, g.used_w, g.gap_w, s.justify_content);
+    g.cols_start = position_tracks(g.cols, g.used_w, g.gap_w, s.justify_content);
 }
 
 // Each item's width within its column area (given, stretched, through its
@@ -2305,7 +2364,7 @@ void Tree::grid_rows(GridState& g) {
         grid_item_widths(g);
         grid_baselines(g);
         size_tracks(g.rows, g.items, false, inner, g.gap_h, GridSizing::Layout, align_c, min_inner, max_inner,
-                    contrib);
+                    g.stretch_h, contrib);
     };
     g.used_h = g.inner_h;
     bool again = true;
@@ -2322,12 +2381,15 @@ void Tree::grid_rows(GridState& g) {
         const float content = sum_bases(g.rows, g.gap_h);
         g.used_h =
             defined(g.placed_h) ? g.placed_h : max0(clampf(content + own.pbh, own.minh, own.maxh) - own.pbh);
-        // Sized again at the height found only if that can change a row.
-        again = g.used_h != content || percent_rows;
+        // Sized again at the height found only if that can change a row:
+        // fractions of a total below one share that height otherwise than
+        // they made it.
+        again = g.used_h != content || percent_rows ||
+                std::any_of(g.rows.begin(), g.rows.end(), [](const Track& t) { return t.is_fr(); });
     }
     // Measuring the grid's own width, its height is not known yet.
     if (again && (defined(g.inner_h) || g.sizing_w == GridSizing::Layout)) size_at(g.used_h);
-    position_tracks(g.rows, g.used_h, g.gap_h, align_c, s.aspect_ratio && !percent_rows);
+    g.rows_start = position_tracks(g.rows, g.used_h, g.gap_h, align_c, s.aspect_ratio && !percent_rows);
     for (auto& it : g.items) {
         it.area_h = span_area(g.rows, it.row, it.row_span);
         if (defined(g.inner_h)) it.rows_h = it.area_h;
@@ -2379,38 +2441,68 @@ void Tree::grid_baselines(GridState& g) {
 }
 
 // Lays every item out in its area, aligned by its margins or by
-// justify-self and align-self; returns the first row's baseline.
+// justify-self and align-self; returns the grid's baseline, taken from the
+// first row that holds any item (empty rows before it do not count).
 float Tree::grid_place_items(GridState& g) {
     const Node& s = *g.style;
     const OwnBox& own = *g.own;
-    float baseline = UNDEF;
-    for (auto& it : g.items) {
+    // The height an item is laid out at in its area, and whether it is definite.
+    auto area_input = [&](const GridItem& it) {
         const Node& cs = box(it.id).style;
-        float area_x = g.cols[std::size_t(it.col)].pos, area_y = g.rows[std::size_t(it.row)].pos;
-        AlignSelf a = item_align(s, cs, false);
         const Edges pb = pad_border(cs, it.area_w);
         float minh = res(cs.min_height, it.area_h), maxh = res(cs.max_height, it.area_h);
         float sh = clampf(res(cs.height, it.area_h), minh, maxh);
         bool vstretch = stretches_vertically(s, cs, it);
-        bool ratio_h = cs.aspect_ratio && !vstretch;
         float ih;
         bool definite = true;
         if (defined(sh))
             ih = std::max(sh, pb.v());
-        else if (ratio_h) { // through the ratio, never below the content
-            ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
-                                           AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
-                     .h;
-            // percentages inside resolve against the ratio's height, not the content's
-            definite = false;
-        } else if (vstretch)
+        else if (vstretch)
             ih = std::max(clampf(max0(it.area_h - it.mt - it.mb), minh, maxh), pb.v());
         else {
+            // by content, or through the ratio and never below the content;
+            // percentages inside resolve against the ratio's height, not the content's
             ih = compute(it.id, item_input(it.w, UNDEF, AvailableSpace::definite(it.w),
                                            AvailableSpace::definite(it.area_h), it.area_w, it.area_h))
                      .h;
             definite = false;
         }
+        Input q = item_input(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih),
+                             it.area_w, it.area_h);
+        q.indefinite_h = !definite;
+        q.perform = true;
+        return q;
+    };
+    // Items whose height waited for the rows join their row's baseline now:
+    // laid out at their final size, a lower baseline of theirs moves the
+    // row's other aligned items down.
+    std::vector<float>& lowest = g.row_baselines;
+    for (auto& it : g.items) {
+        if (!it.late_baseline) continue;
+        Output o = compute(it.id, area_input(it));
+        it.baseline = it.mt + (defined(o.baseline) ? o.baseline : o.h);
+        lowest[std::size_t(it.row)] = std::max(lowest[std::size_t(it.row)], it.baseline);
+    }
+    for (auto& it : g.items)
+        if (it.baseline_aligned) it.shim = lowest[std::size_t(it.row)] - it.baseline;
+
+    float baseline = UNDEF;
+    // The grid's baseline: of the first row that holds items, the items
+    // aligned by baseline share theirs; without any, the first column's item.
+    const GridItem* first = nullptr;
+    auto before = [](const GridItem& a, const GridItem& b) {
+        if (a.row != b.row) return a.row < b.row;
+        if (a.baseline_aligned != b.baseline_aligned) return a.baseline_aligned;
+        return a.col < b.col;
+    };
+    for (const auto& it : g.items)
+        if (!first || before(it, *first)) first = &it;
+    for (auto& it : g.items) {
+        const Node& cs = box(it.id).style;
+        float area_x = g.cols[std::size_t(it.col)].pos, area_y = g.rows[std::size_t(it.row)].pos;
+        AlignSelf a = item_align(s, cs, false);
+        const Input q = area_input(it);
+        const float ih = q.known_h;
         float fx = it.area_w - it.w - it.ml - it.mr, fy = it.area_h - ih - it.mt - it.mb;
         float ox = 0, oy = 0;
         // auto margins take positive free space; with none they are 0
@@ -2431,21 +2523,11 @@ float Tree::grid_place_items(GridState& g) {
               y = own.bor.t + own.pad.t + area_y + oy + it.mt;
         const float static_y = y; // baselines are of where layout put the item
         offset_relative(cs, it.area_w, it.area_h, x, y);
-        Input q = item_input(it.w, ih, AvailableSpace::definite(it.w), AvailableSpace::definite(ih),
-                             it.area_w, it.area_h);
-        q.indefinite_h = !definite;
-        q.perform = true;
         Output o = compute(it.id, q);
         Box& cb = box(it.id);
         cb.x = x;
         cb.y = y;
-        if (it.late_baseline) {
-            const float lowest = g.row_baselines[std::size_t(it.row)];
-            const float own = it.mt + (defined(o.baseline) ? o.baseline : o.h);
-            if (lowest != -INF) cb.y += lowest - own;
-        }
-        if (!defined(baseline) && it.row == 0)
-            baseline = static_y + (cb.y - y) + (defined(o.baseline) ? o.baseline : o.h);
+        if (&it == first) baseline = static_y + (defined(o.baseline) ? o.baseline : o.h);
     }
     return baseline;
 }
@@ -2458,18 +2540,19 @@ std::vector<GridArea> Tree::grid_absolute_areas(const GridState& g, int id) {
     const std::vector<int>& children = box(id).children;
     std::vector<GridArea> areas(children.size());
     // Offset of line `line` (1-based) from the content box start, or NaN
-    // when the grid has no such line.
-    auto line_at = [](const std::vector<Track>& t, int line) {
+    // when the grid has no such line; `first` is where the only line of an
+    // axis without tracks lies.
+    auto line_at = [](const std::vector<Track>& t, int line, float first) {
         if (line < 1 || line > int(t.size()) + 1) return UNDEF;
-        if (t.empty()) return 0.f;
+        if (t.empty()) return first;
         if (line <= int(t.size())) return t[std::size_t(line - 1)].pos;
         return t.back().pos + t.back().base;
     };
-    auto range = [&](const std::vector<Track>& t, GridPlacement p, float pad_start, float content_start,
-                     float pad_end, float& from, float& size) {
+    auto range = [&](const std::vector<Track>& t, float first, GridPlacement p, float pad_start,
+                     float content_start, float pad_end, float& from, float& size) {
         float a = UNDEF, b = UNDEF;
         if (p.start > 0) {
-            a = line_at(t, p.start);
+            a = line_at(t, p.start, first);
             // A single line leaves the end auto (the padding edge); a span
             // from it names the end line, which closes the track before it.
             if (p.span > 1 && p.start + p.span <= int(t.size()) + 1) {
@@ -2486,8 +2569,9 @@ std::vector<GridArea> Tree::grid_absolute_areas(const GridState& g, int id) {
         const Node& cs = box(children[i]).style;
         if (cs.position_type != PositionType::Absolute) continue;
         GridArea& a = areas[i];
-        range(g.cols, cs.grid_column, own.bor.l, own.bor.l + own.pad.l, w - own.bor.r, a.x, a.w);
-        range(g.rows, cs.grid_row, own.bor.t, own.bor.t + own.pad.t, h - own.bor.b, a.y, a.h);
+        range(g.cols, g.cols_start, cs.grid_column, own.bor.l, own.bor.l + own.pad.l, w - own.bor.r, a.x,
+              a.w);
+        range(g.rows, g.rows_start, cs.grid_row, own.bor.t, own.bor.t + own.pad.t, h - own.bor.b, a.y, a.h);
     }
     return areas;
 }
@@ -2531,6 +2615,18 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
         g.inner_h = ratio_h;
     }
     g.placed_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
+    // Auto tracks stretch to a definite min-width or min-height even while
+    // the grid is measured by its content alone: its content size counts them
+    // (a percentage min-height only once the grid is laid out, as the height
+    // it is of is not known while the content is measured).
+    {
+        const float minw = in.content_only ? res(s.min_width, in.parent_w) : own.minw;
+        const float minh = !in.content_only                          ? own.minh
+                           : s.min_height.kind == Val::Kind::Percent ? UNDEF
+                                                                     : res(s.min_height, in.parent_h);
+        g.stretch_w = defined(minw) ? max0(minw - own.pbw) : UNDEF;
+        g.stretch_h = defined(minh) ? max0(minh - own.pbh) : UNDEF;
+    }
     g.gap_w = max0(or0(res(s.column_gap, g.inner_w)));
     g.sizing_w = defined(kw) || in.avail_w.is_definite()               ? GridSizing::Layout
                  : in.avail_w.kind == AvailableSpace::Kind::MinContent ? GridSizing::MinContent
@@ -2565,7 +2661,9 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     // Once the rows are known, items whose width depends on their height
     // may contribute differently to the columns: size both once more.
     // (Percentage rows of a height found from the content count as the
-    // auto rows they were then.)
+    // auto rows they were then.) A height found from the content is that of
+    // the first sizing of the rows: sized again, they place the items only.
+    const float content_h = g.used_h;
     std::vector<float> areas_h;
     areas_h.reserve(g.items.size());
     for (auto& it : g.items) {
@@ -2584,7 +2682,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
             g.items[i].area_h = areas_h[i];
     }
     float w = defined(kw) ? kw : g.used_w + own.pbw;
-    float h = defined(ratio_h) ? sum_bases(g.rows, g.gap_h) + own.pbh : defined(kh) ? kh : g.used_h + own.pbh;
+    float h = defined(ratio_h) ? sum_bases(g.rows, g.gap_h) + own.pbh : defined(kh) ? kh : content_h + own.pbh;
     float baseline = UNDEF;
     if (in.perform) {
         baseline = grid_place_items(g);

@@ -71,6 +71,21 @@ struct GridArea {
     float x = 0, y = 0, w = 0, h = 0;
 };
 
+// An absolutely positioned box's containing block in its parent's border-box
+// coordinates, and the bounds an overflowing alignment keeps the box in
+// (from the block's start). A scroll container lets it run past one of them
+// along an axis: the end (`Open::End`), or under a reversed flex direction
+// the start, where its content overflows.
+struct AbsoluteBlock {
+    enum class Open : std::uint8_t { None, Start, End };
+    float x = 0, y = 0, w = 0, h = 0;
+    float lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
+    Open open_x = Open::None, open_y = Open::None;
+};
+// Where an absolute box with no inset on an axis goes, from its margin box's
+// size: the margin box's corner in the parent's border box.
+using StaticPosition = std::function<std::pair<float, float>(float outer_w, float outer_h)>;
+
 struct Box {
     Node style;            // sanitised copy
     bool measured = false; // a leaf whose content `measure` sizes (text, image)
@@ -177,6 +192,8 @@ class Tree {
     float grid_place_items(GridState& g);
     std::vector<GridArea> grid_absolute_areas(const GridState& g, int id);
     void layout_absolute(int id, float w, float h, float parent_w, const std::vector<GridArea>* areas);
+    // Sizes and places one absolutely positioned box in its containing block.
+    void place_absolute(int c, const AbsoluteBlock& cb, const StaticPosition& static_pos);
     void hide_subtree(int id);
 
     std::vector<Box> boxes_;

@@ -201,4 +201,63 @@ TEST(UiDrawing, AClipUnboundedOnOneAxisStillDraws) {
     fs::remove(path);
 }
 
+TEST(UiDrawing, APictureDrawnSmallShowsTheAverageOfWhatEachPixelCovers) {
+    // Black and white squares of 4 pixels, 64 x 64. At 8 x 8 every pixel
+    // covers four squares (mid grey); at 16 x 16 one square (black or white,
+    // so the picture was made again at its new size, not stretched); at its
+    // own size and larger it is the picture itself. Picking every n-th pixel
+    // would give black or white at 8 x 8 too.
+    auto dir = fs::temp_directory_path() / ("tg-ui-shrink-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        SDL_Surface* board = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGBA32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                Uint8 v = ((x / 4 + y / 4) % 2) ? 255 : 0;
+                auto* px = static_cast<Uint8*>(board->pixels) + y * board->pitch + x * 4;
+                px[0] = px[1] = px[2] = v;
+                px[3] = 255;
+            }
+        ASSERT_EQ(IMG_SavePNG(board, (dir / "board.png").c_str()), 0);
+        SDL_FreeSurface(board);
+    }
+    struct Case {
+        float side; // the node's side in logical pixels (scale 1)
+        bool grey;  // every pixel mid grey, or else each the square it covers
+        int square; // pixels per square as drawn
+    };
+    const Case cases[] = {{8, true, 0}, {16, false, 1}, {64, false, 4}, {128, false, 8}};
+    for (bool batched : {false, true}) {
+        App app;
+        Headless h(app, 140, 140, 1, dir.string());
+        app.insert_resource(ClearColor{Color::srgb8(255, 0, 0)});
+        World& w = app.world();
+        auto image = w.resource_mut<AssetServer>().load_image("board.png");
+        h.finish_loading();
+        Node n;
+        n.position_type = PositionType::Absolute;
+        n.left = px(4);
+        n.top = px(4);
+        Entity box = w.spawn(n, ImageNode{image});
+        // One renderer for every size, as a window keeps it.
+        render_test::Canvas canvas(140, 140, batched);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (batched ? "batched" : "exact") << ", side " << c.side);
+            w.get_mut<Node>(box)->width = px(c.side);
+            w.get_mut<Node>(box)->height = px(c.side);
+            h.frame();
+            canvas.draw(w);
+            int wrong = 0;
+            for (int y = 0; y < int(c.side); ++y)
+                for (int x = 0; x < int(c.side); ++x) {
+                    SDL_Color got = canvas.at(4 + x, 4 + y);
+                    int want = c.grey ? 128 : ((x / c.square + y / c.square) % 2 ? 255 : 0);
+                    wrong += !near(got, want, want, want, c.grey ? 2 : 0);
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    fs::remove_all(dir);
+}
+
 } // namespace

@@ -726,6 +726,70 @@ case("grid_with_a_ratio_shares_row_space_twice", (400, 300),
        # percentage rows or row gaps are shared out once
        n(css(display="grid", width="80px", aspect_ratio="1", align_content="space-around", row_gap="5%"),
          n({}), n({}))))
+case("grid_content_size_stretches_auto_tracks_to_its_minimum", (400, 300),
+     n(css(flex_direction="column", align_items="flex-start", row_gap="4px"),
+       # the min-width stretches the auto columns of the content size, which is the flex base size
+       n(css(width="199px"), n(css(display="grid", min_width="77px", flex_grow="0.5",
+                                   grid_template_columns="20px auto"), n(css(height="5px")))),
+       # the min-height stretches the row, and the ratio item widens its column from it
+       n({}, n(css(display="grid", min_height="99px", grid_template_rows="auto 20px"),
+               n(css(aspect_ratio="16 / 9")))),
+       # a percentage min-height does not: the stretched height it is of is not known while measuring
+       n(css(min_height="120px"), n(css(align_items="flex-start"),
+                                n(css(display="grid", min_height="50%"), n(css(aspect_ratio="0.5")))))))
+case("grid_scroll_container_baseline_within_its_box", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # an item's baseline below the clipped grid's bottom is held at the bottom
+       n(css(align_items="baseline"), n(css(width="10px")),
+         n(css(display="grid", height="10px", overflow="hidden", padding="3px", border_width="2px"),
+           n(css(height="15px", width="5px")))),
+       # and so is the baseline a grid item that is a clipped grid gives its row
+       n(css(display="grid", align_items="baseline", grid_template_columns="20px 20px"), n(css(width="10px")),
+         n(css(display="grid", height="10px", overflow="scroll"), n(css(height="15px", width="5px"))))))
+case("grid_baseline_of_an_item_sized_by_its_row_moves_the_others", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # the item of a percentage height has the lower baseline: the row's other item comes down to it
+       n(css(display="grid", grid_template_columns="37px 11px"),
+         n(css(height="75%", align_self="baseline"), n(css(height="87px"))), n(css(align_self="baseline"))),
+       n(css(display="grid", align_items="baseline"),
+         n(css(grid_column="3")), n(css(grid_row="1", height="148px", max_height="50%"), n({})))))
+case("grid_fractions_below_one_shared_again_at_the_height_they_made", (400, 300),
+     n(css(align_items="flex-end", column_gap="4px"),
+       # the rows make a height of 9; at that height row 2 keeps its 6 and row 1 takes half of the rest
+       n(css(display="grid", grid_template_rows="0.5fr 0.5fr"), n(css(grid_row="2", padding="0px 0px 6px 0px"))),
+       n(css(display="grid", grid_template_rows="0.3fr 0.3fr 10px", row_gap="2px"),
+         n(css(grid_row="2", height="12px")), n(css(grid_row="1", height="4px")))))
+case("grid_baseline_from_the_items_aligned_by_it", (400, 300),
+     n(css(align_items="baseline", column_gap="4px"),
+       # in the first row, the items aligned by baseline give the grid's, before the first column's item
+       n(css(display="grid", height="50px", grid_template_columns="5px 5px 5px"),
+         n(css(grid_row="1", grid_column="1", height="30px")),
+         n(css(grid_row="1", grid_column="3", height="20px", align_self="baseline")),
+         n(css(grid_row="1", grid_column="2", height="10px", align_self="baseline"))),
+       # an empty item whose height waits for the row is not aligned by baseline: the other item gives it
+       n(css(display="grid", height="135px", grid_auto_flow="column", align_items="baseline"),
+         n({}), n(css(grid_column="1", height="75%"))),
+       n(css(height="93px"))))
+case("grid_absolute_child_on_the_line_of_an_axis_without_tracks", (400, 300),
+     n(css(flex_wrap="wrap", row_gap="4px", column_gap="4px"),
+       # with no tracks, line 1 lies where the distribution of the content puts it
+       *[n(css(display="grid", width="60px", height="40px", align_content=a, justify_content=a),
+           n(css(grid_row="1", grid_column="1", position="absolute", width="5px", height="5px")))
+         for a in ["space-around", "space-evenly", "center", "end"]]))
+case("grid_height_of_the_first_sizing_of_its_rows", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # the ratio item widens its column once the row is known; the rows sized again place the
+       # items, but the grid keeps the height its rows first came to
+       n(css(display="grid", width="20px"), n(css(aspect_ratio="2")), n(css(grid_column="2"))),
+       n(css(display="grid", width="141px"), n(css(grid_column="2", aspect_ratio="0.5")))))
+case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
+     n(css(align_items="baseline", column_gap="4px"),
+       # empty rows above do not count: the item in row 2 gives the baseline
+       n(css(display="grid", height="50px", grid_template_rows="10px"), n(css(grid_row="2", height="20px"))),
+       # within that row, the item in the first column, whatever the order of the children
+       n(css(display="grid", height="50px"),
+         n(css(grid_row="1", grid_column="2", height="20px")), n(css(grid_row="1", grid_column="1", height="30px"))),
+       n(css(width="10px"))))
 
 
 case("ratio_maximums_across_hold_the_content_not_the_flexed_size", (400, 300),
@@ -829,6 +893,112 @@ case("root_ratio_width_before_insets", (346, 505),
 case("absolute_ratio_box_of_no_room_keeps_its_content_height", (400, 300),
      n({}, n(css(position="absolute", top="37px", bottom="10%", max_width="50%", aspect_ratio="3 / 4"),
              n(css(border_width="2px 2px 0px 2px")))))
+
+
+def ratio_column_wrap(**extra):
+    return n(css(width="100px", aspect_ratio="2", flex_direction="column", flex_wrap="wrap", **extra),
+             n(box(20, 30)), n(css(width="20px", flex_grow=1, flex_basis="10px")), n(box(20, 30)), n(box(20, 70)))
+
+
+case("column_wrap_breaks_at_the_height_of_its_ratio", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # lines break at the height the ratio makes of the width, then the box grows to its longest line
+       ratio_column_wrap(justify_content="flex-end"),
+       ratio_column_wrap(padding="5px", border_width="2px"),
+       # an item of a column is laid out at that height: its lines break there
+       n(css(flex_direction="column"), ratio_column_wrap())))
+
+
+def inset_box(**extra):
+    return n(css(position="absolute", left="10px", right="20px", top="5px", bottom="15px", **extra))
+
+
+case("absolute_boxes_asked_to_stretch_fill_their_inset_area_before_a_ratio", (400, 300),
+     n(box(300, 200),
+       # the stretched height wins over what the ratio makes of the given width
+       inset_box(width="129px", aspect_ratio="1", align_self="stretch"),
+       # the stretched height gives the width through the ratio
+       inset_box(aspect_ratio="1", align_self="stretch"),
+       inset_box(height="50px", aspect_ratio="1", justify_self="stretch")))
+# a root is such a box in the window, and keeps within it when it overflows its insets
+case("root_stretched_before_its_ratio", (300, 200), inset_box(width="129px", aspect_ratio="1", align_self="stretch"))
+case("root_aligned_by_its_own_align_self", (300, 200), inset_box(aspect_ratio="1", align_self="end"))
+
+
+case("ratio_items_of_a_percentage_basis_in_columns_of_no_height", (400, 300),
+     n(css(align_items="flex-start"),
+       # the basis stands for the content: the height is what the ratio makes of the width the
+       # content gives, not the given height
+       n(css(width="38px", flex_direction="column", align_items="flex-end"),
+         n(css(height="126px", aspect_ratio="0.5", flex_basis="30%"), n(box(100, 20)))),
+       # and a maximum width carried through the ratio holds it
+       n(css(flex_direction="column"),
+         n(css(max_width="50px", aspect_ratio="2", flex_basis="50%", align_self="center"), n(box(20, 60)))),
+       # as does the item's own maximum width, beside its given height
+       n(css(flex_direction="column", align_items="center", width="200px"),
+         n(css(height="36px", max_width="62px", aspect_ratio="1", flex_basis="30%"), n(box(95, 10))))))
+
+
+case("absolute_boxes_run_past_the_start_of_reversed_scroll_containers", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # too tall for the inset area and aligned, a box runs past the side the content overflows to:
+       # the top of a reversed column or of a row wrapping in reverse, the left of a reversed row
+       n(box(40, 40, flex_direction="column-reverse", overflow="scroll"),
+         n(css(position="absolute", top="0px", bottom="0px", width="10px", height="56px")),
+         n(css(position="absolute", top="0px", bottom="0px", left="20px", width="10px", height="56px",
+               align_self="center"))),
+       n(box(40, 40, flex_wrap="wrap-reverse", overflow="scroll"),
+         n(css(position="absolute", top="0px", bottom="0px", width="10px", height="56px", align_self="flex-start"))),
+       n(box(40, 40, flex_direction="row-reverse", overflow="scroll"),
+         n(css(position="absolute", left="0px", right="0px", width="56px", height="10px", justify_self="start"))),
+       n(box(40, 40, overflow="scroll"),
+         n(css(position="absolute", left="0px", right="0px", top="20px", width="56px", height="10px",
+               justify_self="center")))))
+
+
+case("column_items_of_a_ratio_height_are_definite", (400, 300),
+     # the column's height is what its ratio makes of its width, though its content makes it taller:
+     # its item's height is definite, so percentages inside resolve against it
+     n(css(align_items="flex-start"),
+       n(css(width="100px", aspect_ratio="10", flex_direction="column"),
+         n(css(align_items="flex-start"), n(box(20, 60)), n(css(width="20px", height="50%"))))))
+
+
+case("ratio_items_grow_from_their_content_not_from_their_own_minimum", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # in a row the base size is the content's: growing by half the free space stays below the min-width
+       n(css(width="200px", height="150px", align_items="flex-start"),
+         n(css(min_width="102px", aspect_ratio="1", flex_grow=0.5))),
+       # in a column the minimum is part of what the content measures, as is one carried over
+       n(css(width="100px", height="200px", flex_direction="column", align_items="flex-start"),
+         n(css(min_height="102px", aspect_ratio="1", flex_grow=0.5))),
+       n(css(width="100px", height="200px", flex_direction="column", align_items="flex-start"),
+         n(css(min_height="50px", min_width="60px", aspect_ratio="1", flex_grow=0.5)))))
+
+
+case("ratio_items_stretched_in_wrapping_lines_keep_their_ratio_height", (400, 300),
+     # a wrapping line's height is its items', though the container's height is given: an item
+     # that stretching leaves as it was resolves percentages against its ratio's height, one that
+     # stretching made taller against that
+     n(css(width="200px", height="100px", flex_wrap="wrap", align_content="flex-start"),
+       n(css(width="80px", aspect_ratio="2", align_items="flex-start"), n(box(10, 60)),
+         n(css(width="10px", height="50%"))),
+       n(css(width="80px", aspect_ratio="2", align_items="flex-start"), n(box(10, 30)),
+         n(css(width="10px", height="50%")))))
+
+
+def row_of_a_ratio_item(**extra):
+    return n(css(flex_basis="11px", **extra),
+             n(css(width="190px", aspect_ratio="16 / 9", flex_basis="51px"), n(css(height="52px"))))
+
+
+case("rows_in_columns_take_their_width_before_their_flexed_height", (400, 300),
+     # the row's width is found before the column flexes its height, so what the ratio makes of
+     # that height widens the item but not the row
+     n(css(align_items="flex-start", column_gap="4px"),
+       n(css(width="59px", flex_direction="column", align_items="start"), row_of_a_ratio_item(flex_grow=0.5)),
+       n(css(width="59px", height="200px", flex_direction="column", align_items="start"),
+         row_of_a_ratio_item(flex_grow=0.5))))
 
 
 BASE_CSS = """
