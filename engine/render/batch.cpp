@@ -184,7 +184,8 @@ void DrawBatch::add(SDL_Texture* texture, const SDL_Vertex* vertices, int vertex
             sh.y1 = std::min(sh.y1, float(clip_->y + clip_->h));
         }
         sh.rect = rect && vertex_count == 4 && index_count == 6 &&
-                  vertices[0].position.x < vertices[1].position.x && vertices[0].position.y < vertices[3].position.y;
+                  vertices[0].position.x < vertices[1].position.x &&
+                  vertices[0].position.y < vertices[3].position.y;
         sh.cover = sh.rect && opaque;
         sh.vertex_count = vertex_count;
         sh.index_count = index_count;
@@ -296,8 +297,8 @@ void DrawBatch::flush_geometry() {
             return;
         }
     }
-    send_geometry(geometry_texture_, geometry_opaque_, vertices_.data(), int(vertices_.size()), indices_.data(),
-                  int(indices_.size()));
+    send_geometry(geometry_texture_, geometry_opaque_, vertices_.data(), int(vertices_.size()),
+                  indices_.data(), int(indices_.size()));
     vertices_.clear();
     indices_.clear();
 }
@@ -382,11 +383,16 @@ void DrawBatch::hide_covered() {
             // A flat rectangle one side of which is covered whole is cut back.
             bool across = c.y0 <= s.y0 && c.y1 >= s.y1, down = c.x0 <= s.x0 && c.x1 >= s.x1;
             float x0 = s.x0, y0 = s.y0, x1 = s.x1, y1 = s.y1;
-            if (across && c.x0 <= x0 && c.x1 > x0) x0 = c.x1;
-            else if (across && c.x1 >= x1 && c.x0 < x1) x1 = c.x0;
-            else if (down && c.y0 <= y0 && c.y1 > y0) y0 = c.y1;
-            else if (down && c.y1 >= y1 && c.y0 < y1) y1 = c.y0;
-            else continue;
+            if (across && c.x0 <= x0 && c.x1 > x0)
+                x0 = c.x1;
+            else if (across && c.x1 >= x1 && c.x0 < x1)
+                x1 = c.x0;
+            else if (down && c.y0 <= y0 && c.y1 > y0)
+                y0 = c.y1;
+            else if (down && c.y1 >= y1 && c.y0 < y1)
+                y1 = c.y0;
+            else
+                continue;
             SDL_Vertex* v = frame_.vertices.data() + s.first_vertex;
             // Corners clockwise from the top-left; only the cut side moves
             // (the others may reach past the clip, which still applies).
@@ -404,7 +410,8 @@ void DrawBatch::hide_covered() {
             ++hidden_;
             continue;
         }
-        if (s.cover && (s.x1 - s.x0) * (s.y1 - s.y0) >= LEAST_COVER) covers.push_back({s.x0, s.y0, s.x1, s.y1});
+        if (s.cover && (s.x1 - s.x0) * (s.y1 - s.y0) >= LEAST_COVER)
+            covers.push_back({s.x0, s.y0, s.x1, s.y1});
     }
 }
 

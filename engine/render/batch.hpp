@@ -96,10 +96,10 @@ class DrawBatch {
     };
     // One call's triangles within a kept run: where they are and what they cover.
     struct Shape {
-        int op = 0;                              // the run they are in
-        int first_vertex = 0, vertex_count = 0;  // in the frame's vertices
-        int first_index = 0, index_count = 0;    // in the frame's indices
-        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;    // bounds, within the clip
+        int op = 0;                             // the run they are in
+        int first_vertex = 0, vertex_count = 0; // in the frame's vertices
+        int first_index = 0, index_count = 0;   // in the frame's indices
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // bounds, within the clip
         bool rect = false;  // a flat axis-aligned rectangle, its four corners clockwise from top-left
         bool cover = false; // and opaque: nothing drawn before it shows through
         bool gone = false;

@@ -186,16 +186,16 @@ TEST(BatchedDrawing, WhatLaterOpaqueBoxesHideIsLeftOutWithTheSamePixels) {
         bool clipped; // inside the clipping parent at (0, 0, 100, 60)
     };
     const Color blue{0, 0, 1, 0.5f}, green = Color::srgb8(40, 200, 90), red = Color::srgb8(220, 30, 30),
-                grey = Color::srgb8(120, 120, 120);
+                                     grey = Color::srgb8(120, 120, 120);
     // Edges on even pixels: SDL's software renderer turns a lone four-corner
     // run into a rectangle fill of its own, which rounds fractional edges.
     const std::vector<Box> boxes = {
-        {10, 70, 60, 30, blue, false},   // its right side under the green one: cut back
-        {60, 76, 10, 8, red, false},     // wholly under the green one: left out
-        {120, 70, 50, 30, grey, false},  // wholly under the green one with its text
+        {10, 70, 60, 30, blue, false},  // its right side under the green one: cut back
+        {60, 76, 10, 8, red, false},    // wholly under the green one: left out
+        {120, 70, 50, 30, grey, false}, // wholly under the green one with its text
         {40, 66, 140, 44, green, false},
-        {50, 20, 80, 30, red, false},    // reaches out of the clip: cut back to x >= 100
-        {10, 12, 120, 40, green, true},  // opaque, clipped to x < 100
+        {50, 20, 80, 30, red, false},   // reaches out of the clip: cut back to x >= 100
+        {10, 12, 120, 40, green, true}, // opaque, clipped to x < 100
     };
     for (float scale : {1.f, 1.5f}) {
         SCOPED_TRACE(scale);
@@ -250,8 +250,8 @@ TEST(BatchedDrawing, WhatLaterOpaqueBoxesHideIsLeftOutWithTheSamePixels) {
                 g = b.color.g * a + g * (1 - a);
                 bl = b.color.b * a + bl * (1 - a);
             }
-            return SDL_Color{Uint8(std::lround(r * 255)), Uint8(std::lround(g * 255)), Uint8(std::lround(bl * 255)),
-                             255};
+            return SDL_Color{Uint8(std::lround(r * 255)), Uint8(std::lround(g * 255)),
+                             Uint8(std::lround(bl * 255)), 255};
         };
         int wrong = 0;
         for (int y = 0; y < canvas.surface->h; ++y)
@@ -265,11 +265,12 @@ TEST(BatchedDrawing, WhatLaterOpaqueBoxesHideIsLeftOutWithTheSamePixels) {
                     differs(expected(cx - hair, cy + hair)) || differs(expected(cx + hair, cy - hair)))
                     continue;
                 SDL_Color got = canvas.at(x, y);
-                if (std::abs(got.r - want.r) > 2 || std::abs(got.g - want.g) > 2 || std::abs(got.b - want.b) > 2) {
+                if (std::abs(got.r - want.r) > 2 || std::abs(got.g - want.g) > 2 ||
+                    std::abs(got.b - want.b) > 2) {
                     if (wrong < 5)
-                        ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(got.r) << "," << int(got.g)
-                                      << "," << int(got.b) << ", not " << int(want.r) << "," << int(want.g) << ","
-                                      << int(want.b);
+                        ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(got.r) << ","
+                                      << int(got.g) << "," << int(got.b) << ", not " << int(want.r) << ","
+                                      << int(want.g) << "," << int(want.b);
                     ++wrong;
                 }
             }
