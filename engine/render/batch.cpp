@@ -374,7 +374,10 @@ void DrawBatch::hide_covered() {
             ++hidden_;
             continue;
         }
-        for (const Cover& c : covers) {
+        // After a cut the covers are tried again: one that did not cover a
+        // whole side of the rectangle before may now.
+        for (std::size_t ci = 0; ci < covers.size(); ++ci) {
+            const Cover& c = covers[ci];
             if (c.x0 <= s.x0 && c.y0 <= s.y0 && c.x1 >= s.x1 && c.y1 >= s.y1) {
                 s.gone = true;
                 break;
@@ -405,6 +408,7 @@ void DrawBatch::hide_covered() {
             s.x1 = x1;
             s.y1 = y1;
             ++hidden_;
+            ci = std::size_t(-1);
         }
         if (s.gone) {
             ++hidden_;

@@ -193,9 +193,11 @@ TEST(BatchedDrawing, WhatLaterOpaqueBoxesHideIsLeftOutWithTheSamePixels) {
         {10, 70, 60, 30, blue, false},  // its right side under the green one: cut back
         {60, 76, 10, 8, red, false},    // wholly under the green one: left out
         {120, 70, 50, 30, grey, false}, // wholly under the green one with its text
-        {40, 66, 140, 44, green, false},
-        {50, 20, 80, 30, red, false},   // reaches out of the clip: cut back to x >= 100
-        {10, 12, 120, 40, green, true}, // opaque, clipped to x < 100
+        {40, 66, 140, 44, green, false}, {50, 20, 80, 30, red, false}, // reaches out of the clip: cut back to
+                                                                       // x >= 100
+        {10, 12, 120, 40, green, true},                                // opaque, clipped to x < 100
+        {140, 2, 40, 56, grey, false}, // cut at the top and the bottom, then left out
+        {140, 2, 40, 8, green, false},   {140, 50, 40, 8, green, false}, {136, 10, 48, 40, red, false},
     };
     for (float scale : {1.f, 1.5f}) {
         SCOPED_TRACE(scale);
