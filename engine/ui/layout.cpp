@@ -2415,9 +2415,10 @@ void Tree::grid_baselines(GridState& g) {
     for (auto& it : g.items) {
         const Node& cs = box(it.id).style;
         it.shim = 0;
-        // A height that depends on the rows keeps the item out of sizing
-        // them; without content to give it a baseline it stays out (it
-        // starts), with content it is lined up by it once placed.
+        // An item whose height depends on the rows takes part with the
+        // baseline of its content height while they are sized, and is lined
+        // up again by that of its final height once placed; without content
+        // to give it a baseline it stays out (it starts).
         const bool pct = cs.height.kind == Val::Kind::Percent || cs.min_height.kind == Val::Kind::Percent ||
                          cs.max_height.kind == Val::Kind::Percent;
         const bool by_rows = pct && !defined(it.area_h);
@@ -2425,7 +2426,7 @@ void Tree::grid_baselines(GridState& g) {
                                (cs.align_self == AlignSelf::Auto && s.align_items == AlignItems::Baseline)) &&
                               !it.at && !it.ab && (!by_rows || has_content(it.id));
         it.late_baseline = it.baseline_aligned && by_rows;
-        if (!it.baseline_aligned || it.late_baseline) continue;
+        if (!it.baseline_aligned) continue;
         any = true;
         // laid out, as only a layout finds the item's own baseline
         Input q = item_input(it.w, UNDEF, AvailableSpace::definite(it.w), AvailableSpace::max_content(),
@@ -2437,7 +2438,7 @@ void Tree::grid_baselines(GridState& g) {
     }
     if (!any) return;
     for (auto& it : g.items)
-        if (it.baseline_aligned && !it.late_baseline) it.shim = lowest[std::size_t(it.row)] - it.baseline;
+        if (it.baseline_aligned) it.shim = lowest[std::size_t(it.row)] - it.baseline;
 }
 
 // Lays every item out in its area, aligned by its margins or by
@@ -2473,10 +2474,14 @@ float Tree::grid_place_items(GridState& g) {
         q.perform = true;
         return q;
     };
-    // Items whose height waited for the rows join their row's baseline now:
-    // laid out at their final size, a lower baseline of theirs moves the
-    // row's other aligned items down.
+    // Items whose height waited for the rows are lined up by the baseline
+    // of their final size: a lower one moves the row's other aligned items
+    // down.
     std::vector<float>& lowest = g.row_baselines;
+    std::fill(lowest.begin(), lowest.end(), -INF);
+    for (const auto& it : g.items)
+        if (it.baseline_aligned && !it.late_baseline)
+            lowest[std::size_t(it.row)] = std::max(lowest[std::size_t(it.row)], it.baseline);
     for (auto& it : g.items) {
         if (!it.late_baseline) continue;
         Output o = compute(it.id, area_input(it));

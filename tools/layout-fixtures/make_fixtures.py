@@ -782,6 +782,11 @@ case("grid_height_of_the_first_sizing_of_its_rows", (400, 300),
        # items, but the grid keeps the height its rows first came to
        n(css(display="grid", width="20px"), n(css(aspect_ratio="2")), n(css(grid_column="2"))),
        n(css(display="grid", width="141px"), n(css(grid_column="2", aspect_ratio="0.5")))))
+case("grid_item_sized_by_its_row_shifted_by_baseline_while_the_rows_are_sized", (400, 300),
+     # the item of a percentage height comes down 33px to the other's baseline, and the row grows by that
+     n(css(display="grid", align_items="baseline"),
+       n(css(grid_column="3"), n(css(height="33px"))),
+       n(css(grid_row="1", height="148px", max_height="50%"), n(css(align_self="baseline")))))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
