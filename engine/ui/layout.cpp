@@ -2687,7 +2687,9 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
             g.items[i].area_h = areas_h[i];
     }
     float w = defined(kw) ? kw : g.used_w + own.pbw;
-    float h = defined(ratio_h) ? sum_bases(g.rows, g.gap_h) + own.pbh : defined(kh) ? kh : content_h + own.pbh;
+    float h = defined(ratio_h) ? sum_bases(g.rows, g.gap_h) + own.pbh
+              : defined(kh)    ? kh
+                               : content_h + own.pbh;
     float baseline = UNDEF;
     if (in.perform) {
         baseline = grid_place_items(g);
