@@ -2303,6 +2303,12 @@ void Tree::grid_item_widths(GridState& g) {
             if (cs.aspect_ratio && justify_normal(s, cs))
                 transfer_limits(*cs.aspect_ratio, true, !defined(sh), pb.h(), pb.v(), minw, maxw, minh, maxh);
             it.w = std::max(clampf(avail, minw, maxw), pb.h());
+        } else if (cs.aspect_ratio && defined(stretched_h) && cs.align_self == AlignSelf::Auto &&
+                   s.align_items == AlignItems::Default) {
+            // Not stretched across, a box with a ratio and normal alignment
+            // takes its width from the height of its area through the ratio,
+            // whatever its content's width (its height still grows to its content).
+            it.w = std::max(clampf(stretched_h * *cs.aspect_ratio, minw, maxw), pb.h());
         } else {
             it.w = compute(it.id, item_input(UNDEF, stretched_h, AvailableSpace::definite(avail),
                                              defined(it.area_h)

@@ -787,6 +787,13 @@ case("grid_item_sized_by_its_row_shifted_by_baseline_while_the_rows_are_sized", 
      n(css(display="grid", align_items="baseline"),
        n(css(grid_column="3"), n(css(height="33px"))),
        n(css(grid_row="1", height="148px", max_height="50%"), n(css(align_self="baseline")))))
+case("grid_ratio_item_not_stretched_across_takes_its_width_from_the_row", (400, 300),
+     # the width is the row's height through the ratio, narrower than the content; the height grows
+     # to the content unless the item clips
+     n(css(display="grid", grid_template_rows="21px", grid_template_columns="200px 200px 200px"),
+       *[n(css(aspect_ratio="2", grid_row="1", **extra), n(css(width="60px", height="50px")))
+         for extra in [dict(margin="0px auto 0px 0px"), dict(justify_self="center"),
+                       dict(justify_self="start", overflow="hidden")]]))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
