@@ -426,20 +426,28 @@ Output Tree::compute_uncached(int id, const Input& in) {
 
 // A box with a ratio and an automatic minimum is never smaller than its
 // content along the axis the ratio sets: the width when its height is given,
-// else the height. Scroll containers have no such minimum.
+// else the height, held by that axis's maximum (and by the other's carried
+// over where the height is not given, out of a grid, whose areas stretch
+// such an item instead). Scroll containers have no such minimum.
 void Tree::apply_ratio_minimum(int id, const Input& in, float& kw, float& kh) {
     const Box& b = box(id);
     const Node& s = b.style;
     if (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)) return;
+    const float ar = *s.aspect_ratio;
     Input q = in;
     q.perform = false;
     q.content_only = true;
-    if (defined(res(s.height, in.parent_h)) || (defined(in.known_h) && !defined(in.known_w))) {
+    const bool given_h = defined(res(s.height, in.parent_h));
+    const bool grid_item = b.parent >= 0 && box(b.parent).style.display == Display::Grid &&
+                           s.position_type != PositionType::Absolute;
+    if (given_h || (defined(in.known_h) && !defined(in.known_w))) {
         if (!s.min_width.is_auto() || defined(in.known_w) || !defined(kw) || !defined(kh)) return;
         q.known_w = UNDEF;
         q.known_h = kh;
         q.avail_w = AvailableSpace::min_content();
-        kw = std::max(kw, clampf(compute(id, q).w, UNDEF, res(s.max_width, in.parent_w)));
+        kw = std::max(kw, clampf(compute(id, q).w, UNDEF,
+                                 less(res(s.max_width, in.parent_w),
+                                      given_h || grid_item ? UNDEF : res(s.max_height, in.parent_h) * ar)));
     } else {
         if (!s.min_height.is_auto() || !s.height.is_auto() || defined(in.known_h) || !defined(kw) ||
             !defined(kh))

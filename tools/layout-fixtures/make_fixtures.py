@@ -1013,6 +1013,16 @@ case("rows_in_columns_take_their_width_before_their_flexed_height", (400, 300),
          row_of_a_ratio_item(flex_grow=0.5))))
 
 
+case("ratio_content_minimum_held_by_a_maximum_carried_over", (400, 300),
+     # an item of a column whose height its maximum holds is no wider than that maximum makes its
+     # width, though its content is wider
+     n(css(align_items="flex-start", column_gap="4px"),
+       n(css(height="18px", flex_direction="column", align_items="flex-start"),
+         n(css(max_height="124px", aspect_ratio="3 / 4"), n(box(144, 10)))),
+       n(css(height="300px", flex_direction="column", align_items="flex-start"),
+         n(css(max_height="124px", flex_basis="50px", aspect_ratio="3 / 4"), n(box(144, 10))))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
