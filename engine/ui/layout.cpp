@@ -2633,6 +2633,10 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
         ratio_h = max0(kw / *s.aspect_ratio - own.pbh);
         g.inner_h = ratio_h;
     }
+    // Placed at the height its ratio makes of its width, that height is definite for its rows.
+    if (!defined(g.inner_h) && in.indefinite_h && s.aspect_ratio && defined(kw) && defined(kh) &&
+        same_f(kh, std::max(kw / *s.aspect_ratio, own.pbh)))
+        g.inner_h = max0(kh - own.pbh);
     g.placed_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
     // Auto tracks stretch to a definite min-width or min-height even while
     // the grid is measured by its content alone: its content size counts them
@@ -2682,7 +2686,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     // (Percentage rows of a height found from the content count as the
     // auto rows they were then.) A height found from the content is that of
     // the first sizing of the rows: sized again, they place the items only.
-    const float content_h = g.used_h;
+    const float content_h = g.used_h, rows_h = sum_bases(g.rows, g.gap_h);
     std::vector<float> areas_h;
     areas_h.reserve(g.items.size());
     for (auto& it : g.items) {
@@ -2701,9 +2705,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
             g.items[i].area_h = areas_h[i];
     }
     float w = defined(kw) ? kw : g.used_w + own.pbw;
-    float h = defined(ratio_h) ? sum_bases(g.rows, g.gap_h) + own.pbh
-              : defined(kh)    ? kh
-                               : content_h + own.pbh;
+    float h = defined(ratio_h) ? rows_h + own.pbh : defined(kh) ? kh : content_h + own.pbh;
     float baseline = UNDEF;
     if (in.perform) {
         baseline = grid_place_items(g);

@@ -794,6 +794,11 @@ case("grid_ratio_item_not_stretched_across_takes_its_width_from_the_row", (400, 
        *[n(css(aspect_ratio="2", grid_row="1", **extra), n(css(width="60px", height="50px")))
          for extra in [dict(margin="0px auto 0px 0px"), dict(justify_self="center"),
                        dict(justify_self="start", overflow="hidden")]]))
+case("grid_item_with_a_ratio_that_is_a_grid_sizes_its_rows_at_the_ratio_height", (400, 300),
+     # the inner grid's height comes from its width through its ratio: its row is that height, and the
+     # item in it widens its column from there; the outer row is the inner grid's first content height
+     n(css(display="grid", width="141px"),
+       n(css(display="grid", aspect_ratio="3 / 4"), n(css(grid_column="2", aspect_ratio="0.5")))))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
