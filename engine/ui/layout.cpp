@@ -426,20 +426,28 @@ Output Tree::compute_uncached(int id, const Input& in) {
 
 // A box with a ratio and an automatic minimum is never smaller than its
 // content along the axis the ratio sets: the width when its height is given,
-// else the height. Scroll containers have no such minimum.
+// else the height, held by that axis's maximum (and by the other's carried
+// over where the height is not given, out of a grid, whose areas stretch
+// such an item instead). Scroll containers have no such minimum.
 void Tree::apply_ratio_minimum(int id, const Input& in, float& kw, float& kh) {
     const Box& b = box(id);
     const Node& s = b.style;
     if (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)) return;
+    const float ar = *s.aspect_ratio;
     Input q = in;
     q.perform = false;
     q.content_only = true;
-    if (defined(res(s.height, in.parent_h)) || (defined(in.known_h) && !defined(in.known_w))) {
+    const bool given_h = defined(res(s.height, in.parent_h));
+    const bool grid_item = b.parent >= 0 && box(b.parent).style.display == Display::Grid &&
+                           s.position_type != PositionType::Absolute;
+    if (given_h || (defined(in.known_h) && !defined(in.known_w))) {
         if (!s.min_width.is_auto() || defined(in.known_w) || !defined(kw) || !defined(kh)) return;
         q.known_w = UNDEF;
         q.known_h = kh;
         q.avail_w = AvailableSpace::min_content();
-        kw = std::max(kw, clampf(compute(id, q).w, UNDEF, res(s.max_width, in.parent_w)));
+        kw = std::max(kw, clampf(compute(id, q).w, UNDEF,
+                                 less(res(s.max_width, in.parent_w),
+                                      given_h || grid_item ? UNDEF : res(s.max_height, in.parent_h) * ar)));
     } else {
         if (!s.min_height.is_auto() || !s.height.is_auto() || defined(in.known_h) || !defined(kw) ||
             !defined(kh))
@@ -2303,6 +2311,12 @@ void Tree::grid_item_widths(GridState& g) {
             if (cs.aspect_ratio && justify_normal(s, cs))
                 transfer_limits(*cs.aspect_ratio, true, !defined(sh), pb.h(), pb.v(), minw, maxw, minh, maxh);
             it.w = std::max(clampf(avail, minw, maxw), pb.h());
+        } else if (cs.aspect_ratio && defined(stretched_h) && cs.align_self == AlignSelf::Auto &&
+                   s.align_items == AlignItems::Default) {
+            // Not stretched across, a box with a ratio and normal alignment
+            // takes its width from the height of its area through the ratio,
+            // whatever its content's width (its height still grows to its content).
+            it.w = std::max(clampf(stretched_h * *cs.aspect_ratio, minw, maxw), pb.h());
         } else {
             it.w = compute(it.id, item_input(UNDEF, stretched_h, AvailableSpace::definite(avail),
                                              defined(it.area_h)
@@ -2415,9 +2429,10 @@ void Tree::grid_baselines(GridState& g) {
     for (auto& it : g.items) {
         const Node& cs = box(it.id).style;
         it.shim = 0;
-        // A height that depends on the rows keeps the item out of sizing
-        // them; without content to give it a baseline it stays out (it
-        // starts), with content it is lined up by it once placed.
+        // An item whose height depends on the rows takes part with the
+        // baseline of its content height while they are sized, and is lined
+        // up again by that of its final height once placed; without content
+        // to give it a baseline it stays out (it starts).
         const bool pct = cs.height.kind == Val::Kind::Percent || cs.min_height.kind == Val::Kind::Percent ||
                          cs.max_height.kind == Val::Kind::Percent;
         const bool by_rows = pct && !defined(it.area_h);
@@ -2425,7 +2440,7 @@ void Tree::grid_baselines(GridState& g) {
                                (cs.align_self == AlignSelf::Auto && s.align_items == AlignItems::Baseline)) &&
                               !it.at && !it.ab && (!by_rows || has_content(it.id));
         it.late_baseline = it.baseline_aligned && by_rows;
-        if (!it.baseline_aligned || it.late_baseline) continue;
+        if (!it.baseline_aligned) continue;
         any = true;
         // laid out, as only a layout finds the item's own baseline
         Input q = item_input(it.w, UNDEF, AvailableSpace::definite(it.w), AvailableSpace::max_content(),
@@ -2437,7 +2452,7 @@ void Tree::grid_baselines(GridState& g) {
     }
     if (!any) return;
     for (auto& it : g.items)
-        if (it.baseline_aligned && !it.late_baseline) it.shim = lowest[std::size_t(it.row)] - it.baseline;
+        if (it.baseline_aligned) it.shim = lowest[std::size_t(it.row)] - it.baseline;
 }
 
 // Lays every item out in its area, aligned by its margins or by
@@ -2473,10 +2488,14 @@ float Tree::grid_place_items(GridState& g) {
         q.perform = true;
         return q;
     };
-    // Items whose height waited for the rows join their row's baseline now:
-    // laid out at their final size, a lower baseline of theirs moves the
-    // row's other aligned items down.
+    // Items whose height waited for the rows are lined up by the baseline
+    // of their final size: a lower one moves the row's other aligned items
+    // down.
     std::vector<float>& lowest = g.row_baselines;
+    std::fill(lowest.begin(), lowest.end(), -INF);
+    for (const auto& it : g.items)
+        if (it.baseline_aligned && !it.late_baseline)
+            lowest[std::size_t(it.row)] = std::max(lowest[std::size_t(it.row)], it.baseline);
     for (auto& it : g.items) {
         if (!it.late_baseline) continue;
         Output o = compute(it.id, area_input(it));
@@ -2614,6 +2633,10 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
         ratio_h = max0(kw / *s.aspect_ratio - own.pbh);
         g.inner_h = ratio_h;
     }
+    // Placed at the height its ratio makes of its width, that height is definite for its rows.
+    if (!defined(g.inner_h) && in.indefinite_h && s.aspect_ratio && defined(kw) && defined(kh) &&
+        same_f(kh, std::max(kw / *s.aspect_ratio, own.pbh)))
+        g.inner_h = max0(kh - own.pbh);
     g.placed_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
     // Auto tracks stretch to a definite min-width or min-height even while
     // the grid is measured by its content alone: its content size counts them
@@ -2663,7 +2686,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     // (Percentage rows of a height found from the content count as the
     // auto rows they were then.) A height found from the content is that of
     // the first sizing of the rows: sized again, they place the items only.
-    const float content_h = g.used_h;
+    const float content_h = g.used_h, rows_h = sum_bases(g.rows, g.gap_h);
     std::vector<float> areas_h;
     areas_h.reserve(g.items.size());
     for (auto& it : g.items) {
@@ -2682,7 +2705,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
             g.items[i].area_h = areas_h[i];
     }
     float w = defined(kw) ? kw : g.used_w + own.pbw;
-    float h = defined(ratio_h) ? sum_bases(g.rows, g.gap_h) + own.pbh : defined(kh) ? kh : content_h + own.pbh;
+    float h = defined(ratio_h) ? rows_h + own.pbh : defined(kh) ? kh : content_h + own.pbh;
     float baseline = UNDEF;
     if (in.perform) {
         baseline = grid_place_items(g);

@@ -782,6 +782,23 @@ case("grid_height_of_the_first_sizing_of_its_rows", (400, 300),
        # items, but the grid keeps the height its rows first came to
        n(css(display="grid", width="20px"), n(css(aspect_ratio="2")), n(css(grid_column="2"))),
        n(css(display="grid", width="141px"), n(css(grid_column="2", aspect_ratio="0.5")))))
+case("grid_item_sized_by_its_row_shifted_by_baseline_while_the_rows_are_sized", (400, 300),
+     # the item of a percentage height comes down 33px to the other's baseline, and the row grows by that
+     n(css(display="grid", align_items="baseline"),
+       n(css(grid_column="3"), n(css(height="33px"))),
+       n(css(grid_row="1", height="148px", max_height="50%"), n(css(align_self="baseline")))))
+case("grid_ratio_item_not_stretched_across_takes_its_width_from_the_row", (400, 300),
+     # the width is the row's height through the ratio, narrower than the content; the height grows
+     # to the content unless the item clips
+     n(css(display="grid", grid_template_rows="21px", grid_template_columns="200px 200px 200px"),
+       *[n(css(aspect_ratio="2", grid_row="1", **extra), n(css(width="60px", height="50px")))
+         for extra in [dict(margin="0px auto 0px 0px"), dict(justify_self="center"),
+                       dict(justify_self="start", overflow="hidden")]]))
+case("grid_item_with_a_ratio_that_is_a_grid_sizes_its_rows_at_the_ratio_height", (400, 300),
+     # the inner grid's height comes from its width through its ratio: its row is that height, and the
+     # item in it widens its column from there; the outer row is the inner grid's first content height
+     n(css(display="grid", width="141px"),
+       n(css(display="grid", aspect_ratio="3 / 4"), n(css(grid_column="2", aspect_ratio="0.5")))))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
@@ -999,6 +1016,16 @@ case("rows_in_columns_take_their_width_before_their_flexed_height", (400, 300),
        n(css(width="59px", flex_direction="column", align_items="start"), row_of_a_ratio_item(flex_grow=0.5)),
        n(css(width="59px", height="200px", flex_direction="column", align_items="start"),
          row_of_a_ratio_item(flex_grow=0.5))))
+
+
+case("ratio_content_minimum_held_by_a_maximum_carried_over", (400, 300),
+     # an item of a column whose height its maximum holds is no wider than that maximum makes its
+     # width, though its content is wider
+     n(css(align_items="flex-start", column_gap="4px"),
+       n(css(height="18px", flex_direction="column", align_items="flex-start"),
+         n(css(max_height="124px", aspect_ratio="3 / 4"), n(box(144, 10)))),
+       n(css(height="300px", flex_direction="column", align_items="flex-start"),
+         n(css(max_height="124px", flex_basis="50px", aspect_ratio="3 / 4"), n(box(144, 10))))))
 
 
 BASE_CSS = """
