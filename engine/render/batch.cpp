@@ -46,6 +46,10 @@ DrawBatch::DrawBatch(SDL_Renderer* renderer, bool batched) : sdl_(renderer) {
     SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_BLEND);
 }
 
+DrawBatch::~DrawBatch() {
+    if (probe_) SDL_DestroyTexture(probe_);
+}
+
 void DrawBatch::set_white(SDL_Texture* texture, SDL_FPoint uv) {
     if (texture != white_) flush();
     white_ = texture;
@@ -168,24 +172,35 @@ void DrawBatch::add(SDL_Texture* texture, const SDL_Vertex* vertices, int vertex
     if (keeping_) {
         // Where this call's triangles go in the pending run (after any flush
         // below) is known at the end of this call; its bounds now.
-        Shape sh;
-        sh.x0 = sh.x1 = vertices[0].position.x;
-        sh.y0 = sh.y1 = vertices[0].position.y;
+        // Its bounds in whole pixels, those whose centres it may cover: for
+        // an axis-aligned quad exactly those it covers.
+        const SDL_Vertex* v = vertices;
+        bool quad = vertex_count == 4 && index_count == 6 && v[0].position.x < v[1].position.x &&
+                    v[0].position.y < v[3].position.y && v[0].position.y == v[1].position.y &&
+                    v[1].position.x == v[2].position.x && v[2].position.y == v[3].position.y &&
+                    v[3].position.x == v[0].position.x && indices[0] == 0 && indices[1] == 1 &&
+                    indices[2] == 2 && indices[3] == 0 && indices[4] == 2 && indices[5] == 3;
+        float x0 = v[0].position.x, x1 = x0, y0 = v[0].position.y, y1 = y0;
         for (int i = 1; i < vertex_count; ++i) {
-            sh.x0 = std::min(sh.x0, vertices[i].position.x);
-            sh.x1 = std::max(sh.x1, vertices[i].position.x);
-            sh.y0 = std::min(sh.y0, vertices[i].position.y);
-            sh.y1 = std::max(sh.y1, vertices[i].position.y);
+            x0 = std::min(x0, v[i].position.x);
+            x1 = std::max(x1, v[i].position.x);
+            y0 = std::min(y0, v[i].position.y);
+            y1 = std::max(y1, v[i].position.y);
         }
+        Shape sh;
+        auto last = [&](float e) { return quad ? float(edge(e)) : std::floor(e - 0.5f) + 1; };
+        sh.x0 = float(edge(x0));
+        sh.y0 = float(edge(y0));
+        sh.x1 = last(x1);
+        sh.y1 = last(y1);
         if (clip_) {
             sh.x0 = std::max(sh.x0, float(clip_->x));
             sh.y0 = std::max(sh.y0, float(clip_->y));
             sh.x1 = std::min(sh.x1, float(clip_->x + clip_->w));
             sh.y1 = std::min(sh.y1, float(clip_->y + clip_->h));
         }
-        sh.rect = rect && vertex_count == 4 && index_count == 6 &&
-                  vertices[0].position.x < vertices[1].position.x &&
-                  vertices[0].position.y < vertices[3].position.y;
+        // A flat rectangle can be cut back.
+        sh.rect = rect && quad;
         sh.cover = sh.rect && opaque;
         sh.vertex_count = vertex_count;
         sh.index_count = index_count;
@@ -272,15 +287,18 @@ void DrawBatch::flush_geometry() {
         op.vertex_count = int(vertices_.size());
         op.first_index = int(frame_.indices.size());
         op.index_count = int(indices_.size());
+        frame_.vertices.insert(frame_.vertices.end(), vertices_.begin(), vertices_.end());
+        frame_.indices.insert(frame_.indices.end(), indices_.begin(), indices_.end());
         for (Shape sh : pending_shapes_) {
             sh.op = int(frame_.ops.size());
+            // A shape's indices count from its own first vertex.
+            for (int i = 0; i < sh.index_count; ++i)
+                frame_.indices[std::size_t(op.first_index + sh.first_index + i)] -= sh.first_vertex;
             sh.first_vertex += op.first_vertex;
             sh.first_index += op.first_index;
             frame_.shapes.push_back(sh);
         }
         frame_.ops.push_back(op);
-        frame_.vertices.insert(frame_.vertices.end(), vertices_.begin(), vertices_.end());
-        frame_.indices.insert(frame_.indices.end(), indices_.begin(), indices_.end());
         vertices_.clear();
         indices_.clear();
         pending_shapes_.clear();
@@ -359,14 +377,12 @@ void DrawBatch::hide_covered() {
     // and within their clips; a rectangle covers the pixels whose centres lie
     // in [x0, x1) x [y0, y1), as triangles rasterise, so a rectangle cut at
     // another's edge leaves exactly the pixels that the other does not draw.
-    struct Cover {
-        float x0, y0, x1, y1;
-    };
-    std::vector<Cover> covers;
+    std::vector<Box> covers;
     // Only covers of some size are worth the tests.
     constexpr float LEAST_COVER = 256;
     auto& sh = frame_.shapes;
     for (std::size_t k = sh.size(); k-- > 0;) {
+        blend_onto_underlay(k, covers);
         Shape& s = sh[k];
         if (s.x1 <= s.x0 || s.y1 <= s.y0) {
             // Nothing of it is inside its clip.
@@ -377,7 +393,7 @@ void DrawBatch::hide_covered() {
         // After a cut the covers are tried again: one that did not cover a
         // whole side of the rectangle before may now.
         for (std::size_t ci = 0; ci < covers.size(); ++ci) {
-            const Cover& c = covers[ci];
+            const Box& c = covers[ci];
             if (c.x0 <= s.x0 && c.y0 <= s.y0 && c.x1 >= s.x1 && c.y1 >= s.y1) {
                 s.gone = true;
                 break;
@@ -419,9 +435,202 @@ void DrawBatch::hide_covered() {
     }
 }
 
+void DrawBatch::blend_onto_underlay(std::size_t k, std::vector<Box>& covers) {
+    Shape t = frame_.shapes[k];
+    const Op& op = frame_.ops[std::size_t(t.op)];
+    // Large translucent flat rectangles have runs of their own, untextured.
+    if (!t.rect || t.cover || t.gone || op.texture || op.flag) return;
+    const SDL_Vertex& tv = frame_.vertices[std::size_t(t.first_vertex)];
+    if (tv.color.a == 0 || tv.color.a == 255) return;
+    Box box{t.x0, t.y0, t.x1, t.y1};
+    // What was drawn under it: the colour of the largest opaque rectangle
+    // there, and everything else only in strips along its sides (a border
+    // under its edges, the corners of a rounded box), which stay translucent.
+    struct Under {
+        Box at; // within the shape
+        const Shape* shape;
+        bool flat;
+        SDL_Color color;
+    };
+    std::vector<Under> under;
+    const Under* largest = nullptr;
+    float most = 0;
+    for (std::size_t j = 0; j < k; ++j) {
+        const Shape& u = frame_.shapes[j];
+        if (u.gone) continue;
+        Box i{std::max(u.x0, box.x0), std::max(u.y0, box.y0), std::min(u.x1, box.x1), std::min(u.y1, box.y1)};
+        if (i.x1 <= i.x0 || i.y1 <= i.y0) continue;
+        under.push_back({i, &u, u.cover, frame_.vertices[std::size_t(u.first_vertex)].color});
+    }
+    for (const Under& u : under)
+        if (u.flat && (u.at.x1 - u.at.x0) * (u.at.y1 - u.at.y0) > most) {
+            most = (u.at.x1 - u.at.x0) * (u.at.y1 - u.at.y0);
+            largest = &u;
+        }
+    if (!largest) return;
+    SDL_Color colour = largest->color;
+    // Thin strips along the sides (an edge of a border under the shape's
+    // edge) and corners (of a rounded box under it) stay translucent.
+    constexpr float THIN = 2;
+    float ml = 0, mr = 0, mt = 0, mb = 0, cw = 0, ch = 0;
+    std::vector<Box> flat;
+    for (const Under& u : under) {
+        if (u.flat && same(u.color, colour)) {
+            flat.push_back({u.shape->x0, u.shape->y0, u.shape->x1, u.shape->y1});
+            continue;
+        }
+        float w = u.at.x1 - u.at.x0, h = u.at.y1 - u.at.y0;
+        bool l = u.at.x0 == box.x0, r = u.at.x1 == box.x1, tp = u.at.y0 == box.y0, bt = u.at.y1 == box.y1;
+        if (l && w <= THIN)
+            ml = std::max(ml, w);
+        else if (r && w <= THIN)
+            mr = std::max(mr, w);
+        else if (tp && h <= THIN)
+            mt = std::max(mt, h);
+        else if (bt && h <= THIN)
+            mb = std::max(mb, h);
+        else if ((l || r) && (tp || bt)) {
+            cw = std::max(cw, w);
+            ch = std::max(ch, h);
+        } else {
+            return;
+        }
+    }
+    // Columns: the left strip, the left corners with the opaque left part
+    // between them, the opaque middle between the top and bottom strips, and
+    // the same on the right; each strip runs the shape's whole height.
+    float cl = std::max(ml, cw), cr = std::max(mr, cw), ct = std::max(mt, ch), cb = std::max(mb, ch);
+    Box mid{box.x0 + cl, box.y0 + mt, box.x1 - cr, box.y1 - mb};
+    Box left{box.x0 + ml, box.y0 + ct, box.x0 + cl, box.y1 - cb};
+    Box right{box.x1 - cr, box.y0 + ct, box.x1 - mr, box.y1 - cb};
+    if (mid.x1 <= mid.x0 || mid.y1 <= mid.y0 || left.y1 <= left.y0 ||
+        2 * (mid.x1 - mid.x0) * (mid.y1 - mid.y0) < (box.x1 - box.x0) * (box.y1 - box.y0))
+        return;
+    // The opaque parts must lie wholly on that colour.
+    auto on_flat = [&](Box b) {
+        if (b.x1 <= b.x0 || b.y1 <= b.y0) return true;
+        for (std::size_t fi = 0; fi < flat.size(); ++fi) {
+            const Box& c = flat[fi];
+            if (c.x0 <= b.x0 && c.y0 <= b.y0 && c.x1 >= b.x1 && c.y1 >= b.y1) return true;
+            bool across = c.y0 <= b.y0 && c.y1 >= b.y1, down = c.x0 <= b.x0 && c.x1 >= b.x1;
+            if (across && c.x0 <= b.x0 && c.x1 > b.x0)
+                b.x0 = c.x1;
+            else if (across && c.x1 >= b.x1 && c.x0 < b.x1)
+                b.x1 = c.x0;
+            else if (down && c.y0 <= b.y0 && c.y1 > b.y0)
+                b.y0 = c.y1;
+            else if (down && c.y1 >= b.y1 && c.y0 < b.y1)
+                b.y1 = c.y0;
+            else
+                continue;
+            fi = std::size_t(-1);
+        }
+        return false;
+    };
+    if (!on_flat(mid) || !on_flat(left) || !on_flat(right)) return;
+    std::optional<SDL_Color> blended = blend_of(tv.color, colour);
+    if (!blended) return;
+
+    // The middle takes the shape's own place, opaque; the strips follow it.
+    SDL_FPoint uv = tv.tex_coord;
+    SDL_Color top = tv.color;
+    SDL_Vertex* v = frame_.vertices.data() + t.first_vertex;
+    v[0].position = {mid.x0, mid.y0};
+    v[1].position = {mid.x1, mid.y0};
+    v[2].position = {mid.x1, mid.y1};
+    v[3].position = {mid.x0, mid.y1};
+    for (int i = 0; i < 4; ++i)
+        v[i].color = *blended;
+    Shape& m = frame_.shapes[k];
+    m.x0 = mid.x0;
+    m.y0 = mid.y0;
+    m.x1 = mid.x1;
+    m.y1 = mid.y1;
+    m.cover = true;
+    std::vector<Shape> strips;
+    auto piece = [&](Box s, SDL_Color c, bool cover) {
+        if (s.x1 > s.x0 && s.y1 > s.y0) {
+            strips.push_back(rect_shape(t.op, s, c, uv, cover));
+            if (cover) covers.push_back(s);
+        }
+    };
+    piece(left, *blended, true);
+    piece(right, *blended, true);
+    piece({box.x0, box.y0, box.x0 + ml, box.y1}, top, false);           // left strip
+    piece({box.x1 - mr, box.y0, box.x1, box.y1}, top, false);           // right strip
+    piece({box.x0 + cl, box.y0, box.x1 - cr, box.y0 + mt}, top, false); // top strip
+    piece({box.x0 + cl, box.y1 - mb, box.x1 - cr, box.y1}, top, false); // bottom strip
+    piece({box.x0 + ml, box.y0, box.x0 + cl, box.y0 + ct}, top, false); // corners
+    piece({box.x0 + ml, box.y1 - cb, box.x0 + cl, box.y1}, top, false);
+    piece({box.x1 - cr, box.y0, box.x1 - mr, box.y0 + ct}, top, false);
+    piece({box.x1 - cr, box.y1 - cb, box.x1 - mr, box.y1}, top, false);
+    frame_.shapes.insert(frame_.shapes.begin() + std::ptrdiff_t(k) + 1, strips.begin(), strips.end());
+}
+
+DrawBatch::Shape DrawBatch::rect_shape(int op, Box b, SDL_Color color, SDL_FPoint uv, bool cover) {
+    Shape sh;
+    sh.op = op;
+    sh.first_vertex = int(frame_.vertices.size());
+    sh.vertex_count = 4;
+    sh.first_index = int(frame_.indices.size());
+    sh.index_count = 6;
+    sh.x0 = b.x0;
+    sh.y0 = b.y0;
+    sh.x1 = b.x1;
+    sh.y1 = b.y1;
+    sh.rect = true;
+    sh.cover = cover;
+    frame_.vertices.push_back({{b.x0, b.y0}, color, uv});
+    frame_.vertices.push_back({{b.x1, b.y0}, color, uv});
+    frame_.vertices.push_back({{b.x1, b.y1}, color, uv});
+    frame_.vertices.push_back({{b.x0, b.y1}, color, uv});
+    frame_.indices.insert(frame_.indices.end(), {0, 1, 2, 0, 2, 3});
+    return sh;
+}
+
+std::optional<SDL_Color> DrawBatch::blend_of(SDL_Color top, SDL_Color under) {
+    auto pack = [](SDL_Color c) {
+        return std::uint64_t(c.r) | std::uint64_t(c.g) << 8 | std::uint64_t(c.b) << 16 |
+               std::uint64_t(c.a) << 24;
+    };
+    std::uint64_t key = pack(top) | pack(under) << 32;
+    if (auto it = blends_.find(key); it != blends_.end()) return it->second;
+    if (no_probe_) return std::nullopt;
+    // The renderer's own blend, tried once on one pixel: its rounding is its own.
+    if (!probe_) {
+        probe_ = SDL_RenderTargetSupported(sdl_)
+                     ? SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 1, 1)
+                     : nullptr;
+        if (!probe_) {
+            no_probe_ = true;
+            return std::nullopt;
+        }
+    }
+    SDL_Texture* was = SDL_GetRenderTarget(sdl_);
+    Uint32 pixel = 0;
+    bool ok = SDL_SetRenderTarget(sdl_, probe_) == 0;
+    if (ok) {
+        SDL_SetRenderDrawColor(sdl_, under.r, under.g, under.b, 255);
+        SDL_RenderClear(sdl_);
+        SDL_Vertex q[4] = {
+            {{0, 0}, top, {0, 0}}, {{1, 0}, top, {0, 0}}, {{1, 1}, top, {0, 0}}, {{0, 1}, top, {0, 0}}};
+        const int order[6] = {0, 1, 2, 0, 2, 3};
+        ok = SDL_RenderGeometry(sdl_, nullptr, q, 4, order, 6) == 0 &&
+             SDL_RenderReadPixels(sdl_, nullptr, SDL_PIXELFORMAT_ARGB8888, &pixel, 4) == 0;
+    }
+    SDL_SetRenderTarget(sdl_, was);
+    if (!ok) {
+        no_probe_ = true;
+        return std::nullopt;
+    }
+    SDL_Color c{Uint8(pixel >> 16), Uint8(pixel >> 8), Uint8(pixel), 255};
+    return blends_[key] = c;
+}
+
 void DrawBatch::send_frame() {
-    // The indices of each run less those of its shapes that are gone.
-    std::vector<int> kept;
+    // Each run is sent with the vertices and indices of its shapes that are left.
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
     std::size_t next_shape = 0;
     const auto& sh = frame_.shapes;
     for (std::size_t i = 0; i < frame_.ops.size(); ++i) {
@@ -435,16 +644,20 @@ void DrawBatch::send_frame() {
             SDL_RenderSetClipRect(sdl_, op.flag ? &op.rect : nullptr);
             break;
         case Op::Kind::Geometry: {
-            kept.clear();
+            vertices.clear();
+            indices.clear();
             for (; next_shape < sh.size() && sh[next_shape].op == int(i); ++next_shape) {
                 const Shape& s = sh[next_shape];
                 if (s.gone) continue;
-                kept.insert(kept.end(), frame_.indices.begin() + s.first_index,
-                            frame_.indices.begin() + s.first_index + s.index_count);
+                int base = int(vertices.size());
+                vertices.insert(vertices.end(), frame_.vertices.begin() + s.first_vertex,
+                                frame_.vertices.begin() + s.first_vertex + s.vertex_count);
+                for (int k = 0; k < s.index_count; ++k)
+                    indices.push_back(base + frame_.indices[std::size_t(s.first_index + k)]);
             }
-            if (!kept.empty())
-                send_geometry(op.texture, op.flag, frame_.vertices.data() + op.first_vertex, op.vertex_count,
-                              kept.data(), int(kept.size()));
+            if (!indices.empty())
+                send_geometry(op.texture, op.flag, vertices.data(), int(vertices.size()), indices.data(),
+                              int(indices.size()));
             break;
         }
         }

@@ -21,6 +21,7 @@
 
 #include <SDL.h>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,7 @@ class DrawBatch {
   public:
     // `batched`: the GPU way even on the software renderer (for tests of that way).
     explicit DrawBatch(SDL_Renderer* renderer, bool batched = false);
+    ~DrawBatch();
     DrawBatch(const DrawBatch&) = delete;
     DrawBatch& operator=(const DrawBatch&) = delete;
 
@@ -124,8 +126,19 @@ class DrawBatch {
     void close_runs();
     void send_geometry(SDL_Texture* texture, bool opaque, const SDL_Vertex* vertices, int vertex_count,
                        const int* indices, int index_count);
+    struct Box {
+        float x0, y0, x1, y1;
+    };
     // Leaves out or cuts back what later opaque rectangles hide, then sends the frame.
     void hide_covered();
+    // Shape `k`, a large translucent flat rectangle over one opaque colour,
+    // becomes that colour blended with its own, opaque (less the corners
+    // where other shapes lie under it); the opaque parts join `covers`.
+    void blend_onto_underlay(std::size_t k, std::vector<Box>& covers);
+    // A shape of one rectangle, its vertices and indices added to the frame.
+    Shape rect_shape(int op, Box b, SDL_Color color, SDL_FPoint uv, bool cover);
+    // What the renderer gives for `top` blended onto opaque `under`, or nothing.
+    std::optional<SDL_Color> blend_of(SDL_Color top, SDL_Color under);
     void send_frame();
     // Writes an opaque rectangle into the canvas (clipped).
     void fill_canvas(SDL_Rect r, SDL_Color color);
@@ -155,6 +168,10 @@ class DrawBatch {
     Frame frame_;
     std::vector<Shape> pending_shapes_;
     int hidden_ = 0;
+    // One pixel blends are tried on, and what they gave (top and under colour packed).
+    SDL_Texture* probe_ = nullptr;
+    bool no_probe_ = false;
+    std::map<std::uint64_t, SDL_Color> blends_;
 };
 
 } // namespace engine

@@ -629,7 +629,12 @@ void Renderer::draw_ui(World& w, float scale) {
                     int x1 = std::clamp(int(std::floor(wdt / 2 - 1 - ox)), 0, pic->w);
                     int y0 = std::clamp(int(std::ceil(-hgt / 2 + 1 - oy)), 0, pic->h);
                     int y1 = std::clamp(int(std::floor(hgt / 2 - 1 - oy)), 0, pic->h);
-                    corner = int(std::ceil(*std::max_element(cn->radius.begin(), cn->radius.end())));
+                    // The corners reach from the hole's edges to where the box's
+                    // rounded corners end; past that its background hides the shadow.
+                    float r = *std::max_element(cn->radius.begin(), cn->radius.end());
+                    corner = std::max(
+                        {0, int(std::ceil(-wdt / 2 - ox + r)) - x0, x1 - int(std::floor(wdt / 2 - ox - r)),
+                         int(std::ceil(-hgt / 2 - oy + r)) - y0, y1 - int(std::floor(hgt / 2 - oy - r))});
                     if (x1 - x0 > 2 * corner && y1 - y0 > 2 * corner)
                         hole = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
                 }

@@ -193,11 +193,14 @@ TEST(BatchedDrawing, WhatLaterOpaqueBoxesHideIsLeftOutWithTheSamePixels) {
         {10, 70, 60, 30, blue, false},  // its right side under the green one: cut back
         {60, 76, 10, 8, red, false},    // wholly under the green one: left out
         {120, 70, 50, 30, grey, false}, // wholly under the green one with its text
-        {40, 66, 140, 44, green, false}, {50, 20, 80, 30, red, false}, // reaches out of the clip: cut back to
-                                                                       // x >= 100
-        {10, 12, 120, 40, green, true},                                // opaque, clipped to x < 100
-        {140, 2, 40, 56, grey, false}, // cut at the top and the bottom, then left out
-        {140, 2, 40, 8, green, false},   {140, 50, 40, 8, green, false}, {136, 10, 48, 40, red, false},
+        {40, 66, 140, 44, green, false},
+        {50, 20, 80, 30, red, false},   // reaches out of the clip: cut back to
+                                        // x >= 100
+        {10, 12, 120, 40, green, true}, // opaque, clipped to x < 100
+        {140, 2, 40, 56, grey, false},  // cut at the top and the bottom, then left out
+        {140, 2, 40, 8, green, false},
+        {140, 50, 40, 8, green, false},
+        {136, 10, 48, 40, red, false},
     };
     for (float scale : {1.f, 1.5f}) {
         SCOPED_TRACE(scale);
@@ -277,6 +280,73 @@ TEST(BatchedDrawing, WhatLaterOpaqueBoxesHideIsLeftOutWithTheSamePixels) {
                 }
             }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A large translucent panel over a rounded, bordered opaque box (a paused
+// game's well): the panel is drawn as the colour the two blend to, opaque,
+// save the strips and corners over the border and the rounding, and the box
+// is no longer drawn under it; the picture is the one the software renderer
+// draws box and panel into, at fractional places and at scale 1.5.
+TEST(BatchedDrawing, APanelOverOneColourIsDrawnAsTheBlendOfTheTwo) {
+    for (float scale : {1.f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        App app;
+        Headless h(app, 200, 160, scale, render_test::fonts());
+        app.insert_resource(ClearColor{Color::srgb8(18, 21, 39)});
+        World& w = app.world();
+        h.finish_loading();
+        Node well;
+        well.position_type = PositionType::Absolute;
+        well.left = px(20.5f);
+        well.top = px(10.7f);
+        well.width = px(150.3f);
+        well.height = px(130.4f);
+        well.border = UiRect::all(px(3));
+        Entity e = w.spawn(well, BackgroundColor{Color::srgb8(25, 29, 49)},
+                           BorderColor::all(Color::srgb8(245, 197, 66)), BorderRadius::all(px(8)),
+                           BoxShadow{Color{0.96f, 0.77f, 0.26f, 0.45f}, 0, 0, 0, 24});
+        Node panel;
+        panel.position_type = PositionType::Absolute;
+        panel.left = panel.right = panel.top = panel.bottom = px(0);
+        w.set_parent(w.spawn(panel, BackgroundColor{Color{0.05f, 0.07f, 0.15f, 0.97f}}), e);
+        h.frame();
+        Canvas gpu(int(200 * scale), int(160 * scale), true), exact(int(200 * scale), int(160 * scale));
+        gpu.draw(w);
+        gpu.draw(w);
+        exact.draw(w);
+        EXPECT_GE(gpu.renderer->last_hidden(), 1);
+        // Inside the box (outside it the two ways draw the shadow a little
+        // differently).
+        int wrong = 0, checked = 0;
+        for (int y = 0; y < gpu.surface->h; ++y)
+            for (int x = 0; x < gpu.surface->w; ++x) {
+                float cx = (float(x) + 0.5f) / scale, cy = (float(y) + 0.5f) / scale;
+                if (!inside(cx - 0.5f, cy - 0.5f, 20.5f, 10.7f, 170.8f, 141.1f, 8) ||
+                    !inside(cx + 0.5f, cy + 0.5f, 20.5f, 10.7f, 170.8f, 141.1f, 8) ||
+                    !inside(cx - 0.5f, cy + 0.5f, 20.5f, 10.7f, 170.8f, 141.1f, 8) ||
+                    !inside(cx + 0.5f, cy - 0.5f, 20.5f, 10.7f, 170.8f, 141.1f, 8))
+                    continue;
+                // A centre within a hair of the border's inner edge may fall either way.
+                auto in_band = [&](float dx, float dy) {
+                    return !inside(cx + dx, cy + dy, 23.5f, 13.7f, 167.8f, 138.1f, 5);
+                };
+                const float hair = 0.05f;
+                if (in_band(-hair, -hair) != in_band(hair, hair) ||
+                    in_band(-hair, hair) != in_band(hair, -hair) ||
+                    in_band(-hair, -hair) != in_band(-hair, hair))
+                    continue;
+                ++checked;
+                SDL_Color a = gpu.at(x, y), b = exact.at(x, y);
+                if (std::abs(a.r - b.r) > 2 || std::abs(a.g - b.g) > 2 || std::abs(a.b - b.b) > 2) {
+                    if (wrong < 5)
+                        ADD_FAILURE()
+                            << "pixel " << x << "," << y << " is " << int(a.r) << "," << int(a.g) << ","
+                            << int(a.b) << ", not " << int(b.r) << "," << int(b.g) << "," << int(b.b);
+                    ++wrong;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "of " << checked;
     }
 }
 
