@@ -33,7 +33,7 @@ int ceil26(long v) {
 } // namespace
 
 struct GlyphAtlas::Face {
-    std::shared_ptr<const std::vector<unsigned char>> bytes; // FreeType reads them in place
+    std::shared_ptr<const FontBytes> bytes; // FreeType reads them in place
     FT_Face face = nullptr;
     hb_font_t* hb = nullptr;
     int ascent = 0, height = 0;
