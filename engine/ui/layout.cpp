@@ -1275,11 +1275,12 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
         // A box with a ratio laid out at its main size has its limits applied
         // already, its content minimum winning over those the ratio carries.
         bool limited = false;
-        if (it.cross_by_ratio) // the given height's width, never below the content's
+        if (it.cross_by_ratio) { // the given height's width, never below the content's
             it.cross = compute(it.id, f.child_in(UNDEF, it.style_main, cross_space,
                                                  AvailableSpace::definite(it.style_main)))
                            .w;
-        else if (defined(it.style_cross))
+            limited = true;
+        } else if (defined(it.style_cross))
             it.cross = it.style_cross;
         else if (f.ratio_height && it.stretched())
             it.cross = it.pb_cross;

@@ -1028,6 +1028,13 @@ case("ratio_content_minimum_held_by_a_maximum_carried_over", (400, 300),
          n(css(max_height="124px", flex_basis="50px", aspect_ratio="3 / 4"), n(box(144, 10))))))
 
 
+case("ratio_content_minimum_of_a_given_height_beats_a_maximum_carried_over", (400, 300),
+     # in a column of no width yet, the width a given height makes keeps the content's, above
+     # what the maximum height makes of it
+     n(css(height="300px", flex_direction="column", align_items="flex-start"),
+       n(css(max_height="124px", height="50px", aspect_ratio="3 / 4"), n(box(144, 10)))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
