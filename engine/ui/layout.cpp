@@ -1755,7 +1755,6 @@ template <class Contrib> struct AxisSizer {
     std::vector<GridItem>& items;
     bool cols;
     float gap;
-    GridSizing sizing;
     Contrib& contrib;
 
     int start(const GridItem& it) const { return cols ? it.col : it.row; }
@@ -1908,14 +1907,12 @@ template <class Contrib> struct AxisSizer {
                            t.def.kind == GridTrack::Kind::MaxContent;
                 },
                 intrinsic_max);
-            const bool max_constraint = sizing == GridSizing::MaxContent;
+            // Only max-content minimums take the max-content contributions, even
+            // while the grid is measured for its max-content size: auto minimums
+            // of a spanned track stay at what the minimum contributions gave them.
             distribute(
                 group, false, Contribution::MaxContent,
-                [&](const Track& t) {
-                    return t.def.kind == GridTrack::Kind::MaxContent ||
-                           (max_constraint && t.min_auto() && !t.is_fr());
-                },
-                max_content_max);
+                [](const Track& t) { return t.def.kind == GridTrack::Kind::MaxContent; }, max_content_max);
             for (auto& t : tracks)
                 if (t.limit != INF && t.limit < t.base) t.limit = t.base;
             std::vector<char> was_inf(tracks.size());
@@ -1985,7 +1982,7 @@ void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool 
         for (int k = st; k < st + sp; ++k)
             it.crosses_fr |= tracks[std::size_t(k)].is_fr();
     }
-    AxisSizer<Contrib> ax{tracks, items, cols, gap, sizing, contrib};
+    AxisSizer<Contrib> ax{tracks, items, cols, gap, contrib};
     ax.fit_single_span_items();
     ax.fit_spanning_items();
 
