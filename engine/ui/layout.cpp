@@ -1590,6 +1590,15 @@ void Tree::place_absolute(int c, const AbsoluteBlock& cb, const StaticPosition& 
         m.content_only = true;
         q.known_w = std::max(cw, clampf(compute(c, m).w, UNDEF, maxw));
         q.known_h = UNDEF;
+    } else if (w_given && h_by_ratio && defined(t) && defined(bt) && cs.min_width.is_auto() &&
+               !is_scroll_container(cs.overflow.x) && !is_scroll_container(cs.overflow.y)) {
+        // Held by both vertical insets, a given width whose height the
+        // ratio makes is never below the content's either.
+        Input m = item_input(UNDEF, UNDEF, AvailableSpace::min_content(), AvailableSpace::max_content(), cb_w,
+                             cb_h);
+        m.content_only = true;
+        const float content_w = clampf(compute(c, m).w, UNDEF, maxw);
+        if (content_w > cw) q.known_w = content_w;
     }
     q.parent_w = cb_w;
     q.parent_h = cb_h;

@@ -1042,6 +1042,17 @@ case("ratio_content_minimum_of_a_given_height_beats_a_maximum_carried_over", (40
        n(css(max_height="124px", height="50px", aspect_ratio="3 / 4"), n(box(144, 10)))))
 
 
+case("absolute_given_width_held_by_both_vertical_insets_keeps_its_content", (400, 300),
+     # held by top and bottom, a given width whose height the ratio makes is never below the
+     # content's; with one inset it stays as given
+     n(box(300, 100),
+       n(css(position="absolute", left="0px", top="42px", bottom="0px", width="56px", aspect_ratio="16 / 9"),
+         n(box(60, 40))),
+       n(css(position="absolute", left="80px", top="42px", bottom="0px", width="56px", aspect_ratio="16 / 9"),
+         n(box(20, 40))),
+       n(css(position="absolute", left="160px", top="42px", width="56px", aspect_ratio="16 / 9"), n(box(60, 40)))))
+
+
 BASE_CSS = """
 * { box-sizing: border-box; margin: 0; padding: 0; }
 body { margin: 0; }
