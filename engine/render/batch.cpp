@@ -59,6 +59,14 @@ void DrawBatch::set_canvas(SDL_Surface* canvas) {
 
 void DrawBatch::clear(SDL_Color color) {
     if (dry_) return;
+    if (keeping_) {
+        close_runs();
+        Op op;
+        op.kind = Op::Kind::Clear;
+        op.color = color;
+        frame_.ops.push_back(op);
+        return;
+    }
     if (canvas_) {
         flush();
         SDL_RenderFlush(sdl_);
@@ -80,9 +88,17 @@ void DrawBatch::clip(std::optional<SDL_Rect> rect) {
         return !a || (a->x == b->x && a->y == b->y && a->w == b->w && a->h == b->h);
     };
     if (clip_known_ && equal(rect, clip_)) return;
-    flush();
+    close_runs();
     clip_known_ = true;
     clip_ = rect;
+    if (keeping_) {
+        Op op;
+        op.kind = Op::Kind::Clip;
+        op.flag = clip_.has_value();
+        if (clip_) op.rect = *clip_;
+        frame_.ops.push_back(op);
+        return;
+    }
     SDL_RenderSetClipRect(sdl_, clip_ ? &*clip_ : nullptr);
 }
 
@@ -94,7 +110,7 @@ void DrawBatch::rect(float x0, float y0, float x1, float y1, SDL_Color color) {
         SDL_Vertex v[4] = {
             {{x0, y0}, color, uv}, {{x1, y0}, color, uv}, {{x1, y1}, color, uv}, {{x0, y1}, color, uv}};
         const int idx[6] = {0, 1, 2, 0, 2, 3};
-        triangles(nullptr, v, 4, idx, 6, color.a == 255);
+        add(nullptr, v, 4, idx, 6, color.a == 255, true);
         return;
     }
     SDL_Rect r{edge(x0), edge(y0), 0, 0};
@@ -141,15 +157,56 @@ void DrawBatch::copy(SDL_Texture* texture, const SDL_Rect& src, const SDL_FRect&
 
 void DrawBatch::triangles(SDL_Texture* texture, const SDL_Vertex* vertices, int vertex_count,
                           const int* indices, int index_count, bool opaque) {
+    add(texture, vertices, vertex_count, indices, index_count, opaque, false);
+}
+
+void DrawBatch::add(SDL_Texture* texture, const SDL_Vertex* vertices, int vertex_count, const int* indices,
+                    int index_count, bool opaque, bool rect) {
     if (dry_) return;
     if (vertex_count <= 0 || index_count <= 0) return;
     opaque = opaque && !texture;
-    if (!exact_ && !texture && !opaque && white_ &&
-        covered(vertices, vertex_count, indices, index_count) < LARGE_FLAT) {
+    if (keeping_) {
+        // Where this call's triangles go in the pending run (after any flush
+        // below) is known at the end of this call; its bounds now.
+        Shape sh;
+        sh.x0 = sh.x1 = vertices[0].position.x;
+        sh.y0 = sh.y1 = vertices[0].position.y;
+        for (int i = 1; i < vertex_count; ++i) {
+            sh.x0 = std::min(sh.x0, vertices[i].position.x);
+            sh.x1 = std::max(sh.x1, vertices[i].position.x);
+            sh.y0 = std::min(sh.y0, vertices[i].position.y);
+            sh.y1 = std::max(sh.y1, vertices[i].position.y);
+        }
+        if (clip_) {
+            sh.x0 = std::max(sh.x0, float(clip_->x));
+            sh.y0 = std::max(sh.y0, float(clip_->y));
+            sh.x1 = std::min(sh.x1, float(clip_->x + clip_->w));
+            sh.y1 = std::min(sh.y1, float(clip_->y + clip_->h));
+        }
+        sh.rect = rect && vertex_count == 4 && index_count == 6 &&
+                  vertices[0].position.x < vertices[1].position.x &&
+                  vertices[0].position.y < vertices[3].position.y;
+        sh.cover = sh.rect && opaque;
+        sh.vertex_count = vertex_count;
+        sh.index_count = index_count;
+        append(texture, vertices, vertex_count, indices, index_count, opaque);
+        // At the end of the pending run, whichever run that now is.
+        sh.first_vertex = int(vertices_.size()) - vertex_count;
+        sh.first_index = int(indices_.size()) - index_count;
+        pending_shapes_.push_back(sh);
+        return;
+    }
+    append(texture, vertices, vertex_count, indices, index_count, opaque);
+}
+
+void DrawBatch::append(SDL_Texture* texture, const SDL_Vertex* vertices, int vertex_count, const int* indices,
+                       int index_count, bool opaque) {
+    if (!exact_ && !texture && white_ &&
+        (one_pipeline_ || (!opaque && covered(vertices, vertex_count, indices, index_count) < LARGE_FLAT))) {
         // Small translucent flat triangles sample the white texel, so they
         // join the textured run; large ones (a panel over the game) are
         // drawn untextured, as sampling costs more for every pixel than a
-        // call costs once.
+        // call costs once. In one pipeline, all flat triangles do.
         texture = white_;
         if (geometry_texture_ != texture && !vertices_.empty()) flush_geometry();
         // Counted after the flush: indices past the end of the run would have
@@ -203,6 +260,30 @@ void DrawBatch::flush_rects() {
 void DrawBatch::flush_geometry() {
     if (indices_.empty()) {
         vertices_.clear();
+        pending_shapes_.clear();
+        return;
+    }
+    if (keeping_) {
+        Op op;
+        op.kind = Op::Kind::Geometry;
+        op.flag = geometry_opaque_;
+        op.texture = geometry_texture_;
+        op.first_vertex = int(frame_.vertices.size());
+        op.vertex_count = int(vertices_.size());
+        op.first_index = int(frame_.indices.size());
+        op.index_count = int(indices_.size());
+        for (Shape sh : pending_shapes_) {
+            sh.op = int(frame_.ops.size());
+            sh.first_vertex += op.first_vertex;
+            sh.first_index += op.first_index;
+            frame_.shapes.push_back(sh);
+        }
+        frame_.ops.push_back(op);
+        frame_.vertices.insert(frame_.vertices.end(), vertices_.begin(), vertices_.end());
+        frame_.indices.insert(frame_.indices.end(), indices_.begin(), indices_.end());
+        vertices_.clear();
+        indices_.clear();
+        pending_shapes_.clear();
         return;
     }
     if (canvas_ && geometry_opaque_ && !geometry_texture_) {
@@ -216,21 +297,159 @@ void DrawBatch::flush_geometry() {
             return;
         }
     }
-    // Opaque flat triangles are written, not blended: the same pixels, and
-    // every pixel costs less.
-    if (geometry_opaque_) SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
-    SDL_RenderGeometry(sdl_, geometry_texture_, vertices_.data(), int(vertices_.size()), indices_.data(),
-                       int(indices_.size()));
-    if (geometry_opaque_) SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_BLEND);
-    ++calls_;
+    send_geometry(geometry_texture_, geometry_opaque_, vertices_.data(), int(vertices_.size()),
+                  indices_.data(), int(indices_.size()));
     vertices_.clear();
     indices_.clear();
 }
 
-void DrawBatch::flush() {
-    if (dry_) return;
+void DrawBatch::send_geometry(SDL_Texture* texture, bool opaque, const SDL_Vertex* vertices, int vertex_count,
+                              const int* indices, int index_count) {
+    // Opaque flat triangles are written, not blended: the same pixels, and
+    // every pixel costs less.
+    if (opaque) SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
+    SDL_RenderGeometry(sdl_, texture, vertices, vertex_count, indices, index_count);
+    if (opaque) SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_BLEND);
+    ++calls_;
+}
+
+void DrawBatch::close_runs() {
     flush_rects();
     flush_geometry();
+}
+
+void DrawBatch::flush() {
+    if (dry_) return;
+    close_runs();
+    if (keeping_) {
+        keeping_ = false;
+        hide_covered();
+        send_frame();
+    }
+}
+
+// ------------------------------------------------------------ kept frames
+
+void DrawBatch::Frame::clear() {
+    ops.clear();
+    shapes.clear();
+    vertices.clear();
+    indices.clear();
+}
+
+void DrawBatch::begin_frame() {
+    hidden_ = 0;
+    if (exact_ || dry_) return;
+    close_runs();
+    keeping_ = true;
+    frame_.clear();
+}
+
+void DrawBatch::finish_frame() {
+    close_runs();
+    if (!keeping_) return;
+    keeping_ = false;
+    hide_covered();
+    send_frame();
+}
+
+void DrawBatch::hide_covered() {
+    // From the last shape back: `covers` holds the opaque rectangles drawn
+    // after the shape at hand. Rectangles and bounds are in physical pixels
+    // and within their clips; a rectangle covers the pixels whose centres lie
+    // in [x0, x1) x [y0, y1), as triangles rasterise, so a rectangle cut at
+    // another's edge leaves exactly the pixels that the other does not draw.
+    struct Cover {
+        float x0, y0, x1, y1;
+    };
+    std::vector<Cover> covers;
+    // Only covers of some size are worth the tests.
+    constexpr float LEAST_COVER = 256;
+    auto& sh = frame_.shapes;
+    for (std::size_t k = sh.size(); k-- > 0;) {
+        Shape& s = sh[k];
+        if (s.x1 <= s.x0 || s.y1 <= s.y0) {
+            // Nothing of it is inside its clip.
+            s.gone = true;
+            ++hidden_;
+            continue;
+        }
+        // After a cut the covers are tried again: one that did not cover a
+        // whole side of the rectangle before may now.
+        for (std::size_t ci = 0; ci < covers.size(); ++ci) {
+            const Cover& c = covers[ci];
+            if (c.x0 <= s.x0 && c.y0 <= s.y0 && c.x1 >= s.x1 && c.y1 >= s.y1) {
+                s.gone = true;
+                break;
+            }
+            if (!s.rect) continue;
+            // A flat rectangle one side of which is covered whole is cut back.
+            bool across = c.y0 <= s.y0 && c.y1 >= s.y1, down = c.x0 <= s.x0 && c.x1 >= s.x1;
+            float x0 = s.x0, y0 = s.y0, x1 = s.x1, y1 = s.y1;
+            if (across && c.x0 <= x0 && c.x1 > x0)
+                x0 = c.x1;
+            else if (across && c.x1 >= x1 && c.x0 < x1)
+                x1 = c.x0;
+            else if (down && c.y0 <= y0 && c.y1 > y0)
+                y0 = c.y1;
+            else if (down && c.y1 >= y1 && c.y0 < y1)
+                y1 = c.y0;
+            else
+                continue;
+            SDL_Vertex* v = frame_.vertices.data() + s.first_vertex;
+            // Corners clockwise from the top-left; only the cut side moves
+            // (the others may reach past the clip, which still applies).
+            if (x0 != s.x0) v[0].position.x = v[3].position.x = x0;
+            if (x1 != s.x1) v[1].position.x = v[2].position.x = x1;
+            if (y0 != s.y0) v[0].position.y = v[1].position.y = y0;
+            if (y1 != s.y1) v[2].position.y = v[3].position.y = y1;
+            s.x0 = x0;
+            s.y0 = y0;
+            s.x1 = x1;
+            s.y1 = y1;
+            ++hidden_;
+            ci = std::size_t(-1);
+        }
+        if (s.gone) {
+            ++hidden_;
+            continue;
+        }
+        if (s.cover && (s.x1 - s.x0) * (s.y1 - s.y0) >= LEAST_COVER)
+            covers.push_back({s.x0, s.y0, s.x1, s.y1});
+    }
+}
+
+void DrawBatch::send_frame() {
+    // The indices of each run less those of its shapes that are gone.
+    std::vector<int> kept;
+    std::size_t next_shape = 0;
+    const auto& sh = frame_.shapes;
+    for (std::size_t i = 0; i < frame_.ops.size(); ++i) {
+        const Op& op = frame_.ops[i];
+        switch (op.kind) {
+        case Op::Kind::Clear:
+            SDL_SetRenderDrawColor(sdl_, op.color.r, op.color.g, op.color.b, op.color.a);
+            SDL_RenderClear(sdl_);
+            break;
+        case Op::Kind::Clip:
+            SDL_RenderSetClipRect(sdl_, op.flag ? &op.rect : nullptr);
+            break;
+        case Op::Kind::Geometry: {
+            kept.clear();
+            for (; next_shape < sh.size() && sh[next_shape].op == int(i); ++next_shape) {
+                const Shape& s = sh[next_shape];
+                if (s.gone) continue;
+                kept.insert(kept.end(), frame_.indices.begin() + s.first_index,
+                            frame_.indices.begin() + s.first_index + s.index_count);
+            }
+            if (!kept.empty())
+                send_geometry(op.texture, op.flag, frame_.vertices.data() + op.first_vertex, op.vertex_count,
+                              kept.data(), int(kept.size()));
+            break;
+        }
+        }
+    }
+    frame_.clear();
 }
 
 } // namespace engine

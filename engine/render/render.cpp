@@ -100,6 +100,12 @@ void Renderer::draw(World& w) {
     if (software_) fit_canvas(out_w, out_h);
     Color clear = w.try_resource<ClearColor>() ? w.resource<ClearColor>().color : Color{};
     batch_->reset_counts();
+    batch_->begin_frame();
+    // A window's first frame goes through one pipeline: a software GL driver
+    // compiles each kind of draw the first time it meets one, and the first
+    // picture would wait for every kind it holds. The cheaper kinds for flat
+    // fills are compiled in the next frame, which shows the same picture.
+    batch_->set_one_pipeline(frame_ == 1 && SDL_RenderGetWindow(target_));
     batch_->clip(std::nullopt);
     batch_->clear(SDL_Color{to8(clear.r), to8(clear.g), to8(clear.b), to8(clear.a)});
     sync_glyphs();
@@ -119,9 +125,10 @@ void Renderer::draw(World& w) {
     }
     draw_ui(w, scale);
     sync_glyphs(); // glyphs met while drawing reach the texture before it is used
-    batch_->flush();
     batch_->clip(std::nullopt);
+    batch_->finish_frame();
     last_calls_ = batch_->calls();
+    last_hidden_ = batch_->hidden();
     if (canvas_) {
         SDL_RenderFlush(renderer_);
         SDL_UpdateTexture(frame_texture_, nullptr, canvas_->pixels, canvas_->pitch);

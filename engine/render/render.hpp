@@ -75,6 +75,9 @@ class Renderer {
     SDL_Renderer* sdl() const { return target_; }
     // Drawing calls sent to SDL by the last `draw` (benchmarks, tests).
     int last_calls() const { return last_calls_; }
+    // Shapes the last `draw` left out or cut back because opaque boxes drawn
+    // after them hide them (benchmarks, tests).
+    int last_hidden() const { return last_hidden_; }
     const GlyphAtlas& glyphs() const { return *glyphs_; }
 
     // A drawn texture and its size in pixels.
@@ -127,6 +130,7 @@ class Renderer {
     std::unique_ptr<BoxRowsCache> box_rows_;
     std::uint64_t frame_ = 0;
     int last_calls_ = 0;
+    int last_hidden_ = 0;
     // The UI's drawing order at the last dry pass.
     std::vector<Entity> drawn_order_;
 };

@@ -683,6 +683,9 @@ void Renderer::draw_ui(World& w, float scale) {
             if (kept) {
                 if (!kept->background) kept->background = p.fill_spans(outline());
                 p.rects(*kept->background, sdl_color(bg->color));
+            } else if (max_radius == 0 && p.aligned()) {
+                // A square box on a GPU: one rectangle, which can hide what lies under it.
+                p.quad({-wdt / 2, -hgt / 2}, {wdt / 2, hgt / 2}, sdl_color(bg->color));
             } else if (!one_radius || !p.box(wdt, hgt, radius[0], 0, sdl_color(bg->color))) {
                 p.fill(outline(), sdl_color(bg->color));
             }

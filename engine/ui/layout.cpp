@@ -426,20 +426,28 @@ Output Tree::compute_uncached(int id, const Input& in) {
 
 // A box with a ratio and an automatic minimum is never smaller than its
 // content along the axis the ratio sets: the width when its height is given,
-// else the height. Scroll containers have no such minimum.
+// else the height, held by that axis's maximum (and by the other's carried
+// over where the height is not given, out of a grid, whose areas stretch
+// such an item instead). Scroll containers have no such minimum.
 void Tree::apply_ratio_minimum(int id, const Input& in, float& kw, float& kh) {
     const Box& b = box(id);
     const Node& s = b.style;
     if (is_scroll_container(s.overflow.x) || is_scroll_container(s.overflow.y)) return;
+    const float ar = *s.aspect_ratio;
     Input q = in;
     q.perform = false;
     q.content_only = true;
-    if (defined(res(s.height, in.parent_h)) || (defined(in.known_h) && !defined(in.known_w))) {
+    const bool given_h = defined(res(s.height, in.parent_h));
+    const bool grid_item = b.parent >= 0 && box(b.parent).style.display == Display::Grid &&
+                           s.position_type != PositionType::Absolute;
+    if (given_h || (defined(in.known_h) && !defined(in.known_w))) {
         if (!s.min_width.is_auto() || defined(in.known_w) || !defined(kw) || !defined(kh)) return;
         q.known_w = UNDEF;
         q.known_h = kh;
         q.avail_w = AvailableSpace::min_content();
-        kw = std::max(kw, clampf(compute(id, q).w, UNDEF, res(s.max_width, in.parent_w)));
+        kw = std::max(kw, clampf(compute(id, q).w, UNDEF,
+                                 less(res(s.max_width, in.parent_w),
+                                      given_h || grid_item ? UNDEF : res(s.max_height, in.parent_h) * ar)));
     } else {
         if (!s.min_height.is_auto() || !s.height.is_auto() || defined(in.known_h) || !defined(kw) ||
             !defined(kh))
@@ -526,6 +534,9 @@ struct FlexItem {
     float style_main = UNDEF, style_cross = UNDEF, measure_cross = UNDEF;
     float min_main = UNDEF, max_main = UNDEF, min_cross = UNDEF, max_cross = UNDEF;
     float base = 0, hypo = 0, target = 0, cross = 0;
+    // The content's minimum alone where the automatic minimum also holds
+    // what the ratio makes of a line height that only layout gave the row.
+    float intrinsic_min_cap = UNDEF;
     float hypo_cross = 0;         // the cross size before stretching
     float ratio_min_main = UNDEF; // the minimum a ratio carries over, which a content size never undercuts
     float ratio_max_main = UNDEF; // the maximum a ratio carries over: caps what the content gives
@@ -610,15 +621,19 @@ void distribute(JustifyContent j, float free, std::size_t n, float& start, float
     case JustifyContent::SpaceBetween:
         if (free > 0 && n > 1) between = free / float(n - 1);
         break;
-    // With no room to share (free space negative), these fall back to the start.
+    // With no room to share (free space negative), these fall back to the
+    // start. With nothing to share it out between, the space around is
+    // centred and the space evenly comes first.
     case JustifyContent::SpaceAround:
         if (free > 0 && n > 0) {
             between = free / float(n);
             start = between / 2;
+        } else if (free > 0) {
+            start = free / 2;
         }
         break;
     case JustifyContent::SpaceEvenly:
-        if (free > 0 && n > 0) {
+        if (free > 0) {
             between = free / float(n + 1);
             start = between;
         }
@@ -674,6 +689,9 @@ struct FlexState {
     // A wrapping column whose height is only what its ratio makes of its
     // width breaks its lines at that height, then grows to its longest line.
     float break_main = UNDEF;
+    // A row in a column whose height is its flexed size there, not one of
+    // its own: its width by content is the column's to find before that height.
+    bool cross_laid_out = false;
     float pct_h = UNDEF; // inner_h when definite
     float main_gap = 0, cross_gap = 0;
     float main_known = UNDEF, cross_known = UNDEF;
@@ -721,6 +739,8 @@ FlexState flex_state(int id, const Node& s, const Input& in, const OwnBox& own, 
     };
     AvailableSpace aiw = inner_avail(in.avail_w, own.pbw, kw), aih = inner_avail(in.avail_h, own.pbh, kh);
     f.definite_h = defined(kh) && !in.indefinite_h;
+    f.cross_laid_out = f.row && sized_by_column && defined(in.known_h) && !s.aspect_ratio &&
+                       !defined(res(s.height, in.parent_h));
     f.ratio_height = in.content_only && s.aspect_ratio && f.row && !f.wrap && !defined(kh) && defined(kw) &&
                      !sized_by_column;
     f.pct_h = f.definite_h ? f.inner_h : UNDEF;
@@ -1169,7 +1189,12 @@ void Tree::flex_base_size(FlexState& f, FlexItem& it) {
         float content_min = !row && cs.aspect_ratio && !cs.height.is_auto() && !defined(it.specified_main)
                                 ? 0
                                 : measure_main(AvailableSpace::min_content(), true, it.measure_cross);
-        if (defined(ratio_main)) content_min = std::max(content_min, ratio_main);
+        // (what the ratio makes of a line height that layout gave the row
+        // is left out of what the item gives the row's width by content)
+        if (defined(ratio_main)) {
+            if (f.cross_laid_out && !defined(it.style_cross)) it.intrinsic_min_cap = content_min;
+            content_min = std::max(content_min, ratio_main);
+        }
         // the limits across (padding and border a minimum) carry through the
         // ratio, a maximum height not to the width of a row's item of known height
         if (cs.aspect_ratio) {
@@ -1209,9 +1234,14 @@ void Tree::flex_container_main_size(FlexState& f) {
                 c = compute(it.id,
                             f.child_in(UNDEF, it.measure_cross, mode, sub(f.avail_cross, it.m_cross())))
                         .w;
-            c = clampf(std::max(c, it.pb_main), it.min_main, less(it.max_main, it.ratio_max_main));
-            if (held_by_flexing && it.grow == 0) c = std::min(c, it.hypo);
-            if (held_by_flexing && it.shrink == 0) c = std::max(c, it.hypo);
+            float lo = it.min_main, hypo = it.hypo;
+            if (defined(it.intrinsic_min_cap)) {
+                lo = std::max(std::min(lo, it.intrinsic_min_cap), it.pb_main);
+                hypo = clampf(it.base, lo, it.max_main);
+            }
+            c = clampf(std::max(c, it.pb_main), lo, less(it.max_main, it.ratio_max_main));
+            if (held_by_flexing && it.grow == 0) c = std::min(c, hypo);
+            if (held_by_flexing && it.shrink == 0) c = std::max(c, hypo);
             return c + it.m_main();
         };
         float sum = 0, widest = 0;
@@ -1245,11 +1275,12 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
         // A box with a ratio laid out at its main size has its limits applied
         // already, its content minimum winning over those the ratio carries.
         bool limited = false;
-        if (it.cross_by_ratio) // the given height's width, never below the content's
+        if (it.cross_by_ratio) { // the given height's width, never below the content's
             it.cross = compute(it.id, f.child_in(UNDEF, it.style_main, cross_space,
                                                  AvailableSpace::definite(it.style_main)))
                            .w;
-        else if (defined(it.style_cross))
+            limited = true;
+        } else if (defined(it.style_cross))
             it.cross = it.style_cross;
         else if (f.ratio_height && it.stretched())
             it.cross = it.pb_cross;
@@ -1559,6 +1590,15 @@ void Tree::place_absolute(int c, const AbsoluteBlock& cb, const StaticPosition& 
         m.content_only = true;
         q.known_w = std::max(cw, clampf(compute(c, m).w, UNDEF, maxw));
         q.known_h = UNDEF;
+    } else if (w_given && h_by_ratio && defined(t) && defined(bt) && cs.min_width.is_auto() &&
+               !is_scroll_container(cs.overflow.x) && !is_scroll_container(cs.overflow.y)) {
+        // Held by both vertical insets, a given width whose height the
+        // ratio makes is never below the content's either.
+        Input m = item_input(UNDEF, UNDEF, AvailableSpace::min_content(), AvailableSpace::max_content(), cb_w,
+                             cb_h);
+        m.content_only = true;
+        const float content_w = clampf(compute(c, m).w, UNDEF, maxw);
+        if (content_w > cw) q.known_w = content_w;
     }
     q.parent_w = cb_w;
     q.parent_h = cb_h;
@@ -1724,7 +1764,6 @@ template <class Contrib> struct AxisSizer {
     std::vector<GridItem>& items;
     bool cols;
     float gap;
-    GridSizing sizing;
     Contrib& contrib;
 
     int start(const GridItem& it) const { return cols ? it.col : it.row; }
@@ -1877,14 +1916,12 @@ template <class Contrib> struct AxisSizer {
                            t.def.kind == GridTrack::Kind::MaxContent;
                 },
                 intrinsic_max);
-            const bool max_constraint = sizing == GridSizing::MaxContent;
+            // Only max-content minimums take the max-content contributions, even
+            // while the grid is measured for its max-content size: auto minimums
+            // of a spanned track stay at what the minimum contributions gave them.
             distribute(
                 group, false, Contribution::MaxContent,
-                [&](const Track& t) {
-                    return t.def.kind == GridTrack::Kind::MaxContent ||
-                           (max_constraint && t.min_auto() && !t.is_fr());
-                },
-                max_content_max);
+                [](const Track& t) { return t.def.kind == GridTrack::Kind::MaxContent; }, max_content_max);
             for (auto& t : tracks)
                 if (t.limit != INF && t.limit < t.base) t.limit = t.base;
             std::vector<char> was_inf(tracks.size());
@@ -1927,7 +1964,8 @@ struct GridState {
     int ncols = 0, nrows = 0;
     std::vector<GridItem> items;
     std::vector<Track> cols, rows;
-    std::vector<float> row_baselines; // per row, the lowest baseline of its aligned items
+    float cols_start = 0, rows_start = 0; // the first line's offset, where content distribution put it
+    std::vector<float> row_baselines;     // per row, the lowest baseline of its aligned items
 };
 
 namespace {
@@ -1953,7 +1991,7 @@ void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool 
         for (int k = st; k < st + sp; ++k)
             it.crosses_fr |= tracks[std::size_t(k)].is_fr();
     }
-    AxisSizer<Contrib> ax{tracks, items, cols, gap, sizing, contrib};
+    AxisSizer<Contrib> ax{tracks, items, cols, gap, contrib};
     ax.fit_single_span_items();
     ax.fit_spanning_items();
 
@@ -2030,8 +2068,9 @@ void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool 
 // `twice`: the space between the tracks is shared out, kept, and what is
 // left shared out again, as a browser does for the rows of a grid with a
 // ratio (whatever sets its height) and no percentage rows or row gap.
-void position_tracks(std::vector<Track>& tracks, float inner, float gap, JustifyContent j,
-                     bool twice = false) {
+// Returns where the first line lies, tracks or not.
+float position_tracks(std::vector<Track>& tracks, float inner, float gap, JustifyContent j,
+                      bool twice = false) {
     float start = 0, between = 0;
     if (defined(inner)) {
         const float free = inner - sum_bases(tracks, gap);
@@ -2047,6 +2086,7 @@ void position_tracks(std::vector<Track>& tracks, float inner, float gap, Justify
         t.pos = pos;
         pos += t.base + gap + between;
     }
+    return start;
 }
 
 // Places the items in the grid: explicit lines first, then items fixed on
@@ -2236,7 +2276,7 @@ void Tree::grid_columns(GridState& g) {
     g.used_w = g.inner_w;
     if (!defined(g.used_w))
         g.used_w = max0(clampf(sum_bases(g.cols, g.gap_w) + own.pbw, own.minw, own.maxw) - own.pbw);
-    position_tracks(g.cols, g.used_w, g.gap_w, s.justify_content);
+    g.cols_start = position_tracks(g.cols, g.used_w, g.gap_w, s.justify_content);
 }
 
 // Each item's width within its column area (given, stretched, through its
@@ -2278,6 +2318,12 @@ void Tree::grid_item_widths(GridState& g) {
             if (cs.aspect_ratio && justify_normal(s, cs))
                 transfer_limits(*cs.aspect_ratio, true, !defined(sh), pb.h(), pb.v(), minw, maxw, minh, maxh);
             it.w = std::max(clampf(avail, minw, maxw), pb.h());
+        } else if (cs.aspect_ratio && defined(stretched_h) && cs.align_self == AlignSelf::Auto &&
+                   s.align_items == AlignItems::Default) {
+            // Not stretched across, a box with a ratio and normal alignment
+            // takes its width from the height of its area through the ratio,
+            // whatever its content's width (its height still grows to its content).
+            it.w = std::max(clampf(stretched_h * *cs.aspect_ratio, minw, maxw), pb.h());
         } else {
             it.w = compute(it.id, item_input(UNDEF, stretched_h, AvailableSpace::definite(avail),
                                              defined(it.area_h)
@@ -2356,12 +2402,15 @@ void Tree::grid_rows(GridState& g) {
         const float content = sum_bases(g.rows, g.gap_h);
         g.used_h =
             defined(g.placed_h) ? g.placed_h : max0(clampf(content + own.pbh, own.minh, own.maxh) - own.pbh);
-        // Sized again at the height found only if that can change a row.
-        again = g.used_h != content || percent_rows;
+        // Sized again at the height found only if that can change a row:
+        // fractions of a total below one share that height otherwise than
+        // they made it.
+        again = g.used_h != content || percent_rows ||
+                std::any_of(g.rows.begin(), g.rows.end(), [](const Track& t) { return t.is_fr(); });
     }
     // Measuring the grid's own width, its height is not known yet.
     if (again && (defined(g.inner_h) || g.sizing_w == GridSizing::Layout)) size_at(g.used_h);
-    position_tracks(g.rows, g.used_h, g.gap_h, align_c, s.aspect_ratio && !percent_rows);
+    g.rows_start = position_tracks(g.rows, g.used_h, g.gap_h, align_c, s.aspect_ratio && !percent_rows);
     for (auto& it : g.items) {
         it.area_h = span_area(g.rows, it.row, it.row_span);
         if (defined(g.inner_h)) it.rows_h = it.area_h;
@@ -2387,9 +2436,10 @@ void Tree::grid_baselines(GridState& g) {
     for (auto& it : g.items) {
         const Node& cs = box(it.id).style;
         it.shim = 0;
-        // A height that depends on the rows keeps the item out of sizing
-        // them; without content to give it a baseline it stays out (it
-        // starts), with content it is lined up by it once placed.
+        // An item whose height depends on the rows takes part with the
+        // baseline of its content height while they are sized, and is lined
+        // up again by that of its final height once placed; without content
+        // to give it a baseline it stays out (it starts).
         const bool pct = cs.height.kind == Val::Kind::Percent || cs.min_height.kind == Val::Kind::Percent ||
                          cs.max_height.kind == Val::Kind::Percent;
         const bool by_rows = pct && !defined(it.area_h);
@@ -2397,7 +2447,7 @@ void Tree::grid_baselines(GridState& g) {
                                (cs.align_self == AlignSelf::Auto && s.align_items == AlignItems::Baseline)) &&
                               !it.at && !it.ab && (!by_rows || has_content(it.id));
         it.late_baseline = it.baseline_aligned && by_rows;
-        if (!it.baseline_aligned || it.late_baseline) continue;
+        if (!it.baseline_aligned) continue;
         any = true;
         // laid out, as only a layout finds the item's own baseline
         Input q = item_input(it.w, UNDEF, AvailableSpace::definite(it.w), AvailableSpace::max_content(),
@@ -2409,13 +2459,12 @@ void Tree::grid_baselines(GridState& g) {
     }
     if (!any) return;
     for (auto& it : g.items)
-        if (it.baseline_aligned && !it.late_baseline) it.shim = lowest[std::size_t(it.row)] - it.baseline;
+        if (it.baseline_aligned) it.shim = lowest[std::size_t(it.row)] - it.baseline;
 }
 
 // Lays every item out in its area, aligned by its margins or by
-// justify-self and align-self; returns the grid's baseline: that of the
-// item in the first column of the first row that holds any item (empty
-// rows before it do not count).
+// justify-self and align-self; returns the grid's baseline, taken from the
+// first row that holds any item (empty rows before it do not count).
 float Tree::grid_place_items(GridState& g) {
     const Node& s = *g.style;
     const OwnBox& own = *g.own;
@@ -2446,10 +2495,14 @@ float Tree::grid_place_items(GridState& g) {
         q.perform = true;
         return q;
     };
-    // Items whose height waited for the rows join their row's baseline now:
-    // laid out at their final size, a lower baseline of theirs moves the
-    // row's other aligned items down.
+    // Items whose height waited for the rows are lined up by the baseline
+    // of their final size: a lower one moves the row's other aligned items
+    // down.
     std::vector<float>& lowest = g.row_baselines;
+    std::fill(lowest.begin(), lowest.end(), -INF);
+    for (const auto& it : g.items)
+        if (it.baseline_aligned && !it.late_baseline)
+            lowest[std::size_t(it.row)] = std::max(lowest[std::size_t(it.row)], it.baseline);
     for (auto& it : g.items) {
         if (!it.late_baseline) continue;
         Output o = compute(it.id, area_input(it));
@@ -2460,9 +2513,16 @@ float Tree::grid_place_items(GridState& g) {
         if (it.baseline_aligned) it.shim = lowest[std::size_t(it.row)] - it.baseline;
 
     float baseline = UNDEF;
+    // The grid's baseline: of the first row that holds items, the items
+    // aligned by baseline share theirs; without any, the first column's item.
     const GridItem* first = nullptr;
+    auto before = [](const GridItem& a, const GridItem& b) {
+        if (a.row != b.row) return a.row < b.row;
+        if (a.baseline_aligned != b.baseline_aligned) return a.baseline_aligned;
+        return a.col < b.col;
+    };
     for (const auto& it : g.items)
-        if (!first || it.row < first->row || (it.row == first->row && it.col < first->col)) first = &it;
+        if (!first || before(it, *first)) first = &it;
     for (auto& it : g.items) {
         const Node& cs = box(it.id).style;
         float area_x = g.cols[std::size_t(it.col)].pos, area_y = g.rows[std::size_t(it.row)].pos;
@@ -2506,18 +2566,19 @@ std::vector<GridArea> Tree::grid_absolute_areas(const GridState& g, int id) {
     const std::vector<int>& children = box(id).children;
     std::vector<GridArea> areas(children.size());
     // Offset of line `line` (1-based) from the content box start, or NaN
-    // when the grid has no such line.
-    auto line_at = [](const std::vector<Track>& t, int line) {
+    // when the grid has no such line; `first` is where the only line of an
+    // axis without tracks lies.
+    auto line_at = [](const std::vector<Track>& t, int line, float first) {
         if (line < 1 || line > int(t.size()) + 1) return UNDEF;
-        if (t.empty()) return 0.f;
+        if (t.empty()) return first;
         if (line <= int(t.size())) return t[std::size_t(line - 1)].pos;
         return t.back().pos + t.back().base;
     };
-    auto range = [&](const std::vector<Track>& t, GridPlacement p, float pad_start, float content_start,
-                     float pad_end, float& from, float& size) {
+    auto range = [&](const std::vector<Track>& t, float first, GridPlacement p, float pad_start,
+                     float content_start, float pad_end, float& from, float& size) {
         float a = UNDEF, b = UNDEF;
         if (p.start > 0) {
-            a = line_at(t, p.start);
+            a = line_at(t, p.start, first);
             // A single line leaves the end auto (the padding edge); a span
             // from it names the end line, which closes the track before it.
             if (p.span > 1 && p.start + p.span <= int(t.size()) + 1) {
@@ -2534,8 +2595,9 @@ std::vector<GridArea> Tree::grid_absolute_areas(const GridState& g, int id) {
         const Node& cs = box(children[i]).style;
         if (cs.position_type != PositionType::Absolute) continue;
         GridArea& a = areas[i];
-        range(g.cols, cs.grid_column, own.bor.l, own.bor.l + own.pad.l, w - own.bor.r, a.x, a.w);
-        range(g.rows, cs.grid_row, own.bor.t, own.bor.t + own.pad.t, h - own.bor.b, a.y, a.h);
+        range(g.cols, g.cols_start, cs.grid_column, own.bor.l, own.bor.l + own.pad.l, w - own.bor.r, a.x,
+              a.w);
+        range(g.rows, g.rows_start, cs.grid_row, own.bor.t, own.bor.t + own.pad.t, h - own.bor.b, a.y, a.h);
     }
     return areas;
 }
@@ -2578,6 +2640,10 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
         ratio_h = max0(kw / *s.aspect_ratio - own.pbh);
         g.inner_h = ratio_h;
     }
+    // Placed at the height its ratio makes of its width, that height is definite for its rows.
+    if (!defined(g.inner_h) && in.indefinite_h && s.aspect_ratio && defined(kw) && defined(kh) &&
+        same_f(kh, std::max(kw / *s.aspect_ratio, own.pbh)))
+        g.inner_h = max0(kh - own.pbh);
     g.placed_h = defined(kh) ? max0(kh - own.pbh) : UNDEF;
     // Auto tracks stretch to a definite min-width or min-height even while
     // the grid is measured by its content alone: its content size counts them
@@ -2625,7 +2691,9 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
     // Once the rows are known, items whose width depends on their height
     // may contribute differently to the columns: size both once more.
     // (Percentage rows of a height found from the content count as the
-    // auto rows they were then.)
+    // auto rows they were then.) A height found from the content is that of
+    // the first sizing of the rows: sized again, they place the items only.
+    const float content_h = g.used_h, rows_h = sum_bases(g.rows, g.gap_h);
     std::vector<float> areas_h;
     areas_h.reserve(g.items.size());
     for (auto& it : g.items) {
@@ -2644,7 +2712,7 @@ Output Tree::grid(int id, const Input& in, const OwnBox& own, float kw, float kh
             g.items[i].area_h = areas_h[i];
     }
     float w = defined(kw) ? kw : g.used_w + own.pbw;
-    float h = defined(ratio_h) ? sum_bases(g.rows, g.gap_h) + own.pbh : defined(kh) ? kh : g.used_h + own.pbh;
+    float h = defined(ratio_h) ? rows_h + own.pbh : defined(kh) ? kh : content_h + own.pbh;
     float baseline = UNDEF;
     if (in.perform) {
         baseline = grid_place_items(g);

@@ -3,9 +3,12 @@
 // way: a box and its border, rounded or square, cover exactly the pixels whose centres
 // lie inside them, at fractional places and scales; a translucent fill right
 // after an opaque one is drawn; the first frame of new nodes is drawn in as
-// few calls as the next.
+// few calls as the next; what opaque boxes drawn later hide is left out or
+// cut back, with the same pixels; flat fills drawn in one pipeline give the
+// pixels of the usual way.
 #include "engine/canvas.hpp"
 #include "engine/engine.hpp"
+#include "engine/render/batch.hpp"
 
 #include <SDL.h>
 #include <algorithm>
@@ -172,6 +175,167 @@ TEST(BatchedDrawing, TheFirstFrameOfNewNodesTakesNoMoreCallsThanTheNext) {
         }
     EXPECT_EQ(differ, 0);
     EXPECT_GT(lit, 30) << "the text is drawn";
+}
+
+// Boxes under later opaque boxes are left out (whole, text too) or cut back
+// (one side covered), and the frame still shows what drawing every box in
+// order shows: here worked out pixel by pixel, at scales 1 and 1.5. The clip
+// of an opaque box limits what it hides.
+TEST(BatchedDrawing, WhatLaterOpaqueBoxesHideIsLeftOutWithTheSamePixels) {
+    struct Box {
+        float left, top, width, height;
+        Color color;
+        bool clipped; // inside the clipping parent at (0, 0, 100, 60)
+    };
+    const Color blue{0, 0, 1, 0.5f}, green = Color::srgb8(40, 200, 90), red = Color::srgb8(220, 30, 30),
+                                     grey = Color::srgb8(120, 120, 120);
+    // Edges on even pixels: SDL's software renderer turns a lone four-corner
+    // run into a rectangle fill of its own, which rounds fractional edges.
+    const std::vector<Box> boxes = {
+        {10, 70, 60, 30, blue, false},  // its right side under the green one: cut back
+        {60, 76, 10, 8, red, false},    // wholly under the green one: left out
+        {120, 70, 50, 30, grey, false}, // wholly under the green one with its text
+        {40, 66, 140, 44, green, false}, {50, 20, 80, 30, red, false}, // reaches out of the clip: cut back to
+                                                                       // x >= 100
+        {10, 12, 120, 40, green, true},                                // opaque, clipped to x < 100
+        {140, 2, 40, 56, grey, false}, // cut at the top and the bottom, then left out
+        {140, 2, 40, 8, green, false},   {140, 50, 40, 8, green, false}, {136, 10, 48, 40, red, false},
+    };
+    for (float scale : {1.f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        App app;
+        Headless h(app, 200, 120, scale, render_test::fonts());
+        app.insert_resource(ClearColor{Color::srgb8(0, 0, 0)});
+        World& w = app.world();
+        auto font = w.resource_mut<AssetServer>().load_font("700Bold/Outfit_700Bold.ttf");
+        h.finish_loading();
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const Box& b = boxes[i];
+            Node n;
+            n.position_type = PositionType::Absolute;
+            n.left = px(b.left);
+            n.top = px(b.top);
+            n.width = px(b.width);
+            n.height = px(b.height);
+            Entity e = w.spawn(n, BackgroundColor{b.color});
+            if (i == 2) {
+                w.insert(e, Text{"Hid"});
+                w.insert(e, TextFont{font, 12, {}});
+                w.insert(e, TextColor{Color::srgb8(255, 255, 255)});
+            }
+            if (b.clipped) {
+                Node clip;
+                clip.position_type = PositionType::Absolute;
+                clip.left = px(0);
+                clip.top = px(0);
+                clip.width = px(100);
+                clip.height = px(60);
+                clip.overflow = Overflow::clip();
+                w.set_parent(e, w.spawn(clip));
+            }
+        }
+        h.frame();
+        Canvas canvas(int(200 * scale), int(120 * scale), true);
+        // The first frame of new nodes sends what it drew before its glyphs
+        // reach the atlas; the next is kept whole.
+        canvas.draw(w);
+        canvas.draw(w);
+        EXPECT_GE(canvas.renderer->last_hidden(), 3);
+
+        // Every box in order over black, at a pixel centre (cx, cy) in logical pixels.
+        auto expected = [&](float cx, float cy) {
+            float r = 0, g = 0, bl = 0;
+            for (const Box& b : boxes) {
+                bool in = cx >= b.left && cx < b.left + b.width && cy >= b.top && cy < b.top + b.height;
+                if (b.clipped) in = in && cx < 100 && cy < 60;
+                if (!in) continue;
+                float a = b.color.a;
+                r = b.color.r * a + r * (1 - a);
+                g = b.color.g * a + g * (1 - a);
+                bl = b.color.b * a + bl * (1 - a);
+            }
+            return SDL_Color{Uint8(std::lround(r * 255)), Uint8(std::lround(g * 255)),
+                             Uint8(std::lround(bl * 255)), 255};
+        };
+        int wrong = 0;
+        for (int y = 0; y < canvas.surface->h; ++y)
+            for (int x = 0; x < canvas.surface->w; ++x) {
+                float cx = (float(x) + 0.5f) / scale, cy = (float(y) + 0.5f) / scale;
+                // A centre within a hair of an edge may fall either way.
+                const float hair = 0.02f;
+                SDL_Color want = expected(cx, cy);
+                auto differs = [&](SDL_Color o) { return o.r != want.r || o.g != want.g || o.b != want.b; };
+                if (differs(expected(cx - hair, cy - hair)) || differs(expected(cx + hair, cy + hair)) ||
+                    differs(expected(cx - hair, cy + hair)) || differs(expected(cx + hair, cy - hair)))
+                    continue;
+                SDL_Color got = canvas.at(x, y);
+                if (std::abs(got.r - want.r) > 2 || std::abs(got.g - want.g) > 2 ||
+                    std::abs(got.b - want.b) > 2) {
+                    if (wrong < 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(got.r) << ","
+                                      << int(got.g) << "," << int(got.b) << ", not " << int(want.r) << ","
+                                      << int(want.g) << "," << int(want.b);
+                    ++wrong;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A window's first frame sends every flat fill through the white texel
+// (textured and blended), so the driver has one pipeline to compile before
+// the first picture. The fills that usually go untextured (opaque ones, and
+// translucent ones too large for the texel) must come out the same.
+TEST(BatchedDrawing, FlatFillsInOnePipelineLookAsUsual) {
+    constexpr int W = 160, H = 120;
+    struct Fill {
+        float x0, y0, x1, y1;
+        SDL_Color color;
+        const char* why;
+    };
+    const Fill fills[] = {
+        {4, 4, 150, 110, {40, 60, 90, 255}, "a large opaque panel"},
+        {10.3f, 12.6f, 40.7f, 30.2f, {250, 200, 20, 255}, "a small opaque box at fractional places"},
+        {20, 20, 140, 100, {0, 0, 255, 128}, "a large translucent panel"},
+        {50, 8, 70, 28, {255, 0, 0, 77}, "a small translucent box"},
+        {0, 60, 160, 61, {255, 255, 255, 255}, "a one-pixel opaque line"},
+    };
+    auto draw = [&](bool one_pipeline, int& calls) {
+        auto canvas = std::make_unique<Canvas>(W, H, true);
+        SDL_Texture* white =
+            SDL_CreateTexture(canvas->sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, 4, 4);
+        std::vector<Uint32> texels(16, 0xffffffffu);
+        SDL_UpdateTexture(white, nullptr, texels.data(), 4 * 4);
+        SDL_SetTextureBlendMode(white, SDL_BLENDMODE_BLEND);
+        {
+            DrawBatch batch(canvas->sdl, true);
+            batch.set_white(white, SDL_FPoint{1.5f / 4, 1.5f / 4});
+            batch.set_one_pipeline(one_pipeline);
+            batch.clear(SDL_Color{18, 21, 39, 255});
+            for (const Fill& f : fills)
+                batch.rect(f.x0, f.y0, f.x1, f.y1, f.color);
+            // Opaque flat triangles, as a 2D mesh hands them over.
+            const SDL_Vertex tri[3] = {
+                {{100, 70}, {0, 200, 80, 255}, {0, 0}},
+                {{150, 115}, {0, 200, 80, 255}, {0, 0}},
+                {{90, 115}, {0, 200, 80, 255}, {0, 0}},
+            };
+            const int idx[3] = {0, 1, 2};
+            batch.triangles(nullptr, tri, 3, idx, 3, true);
+            batch.flush();
+            calls = batch.calls();
+        }
+        SDL_RenderPresent(canvas->sdl);
+        SDL_DestroyTexture(white);
+        return canvas;
+    };
+    int usual_calls = 0, one_calls = 0;
+    auto usual = draw(false, usual_calls);
+    auto one = draw(true, one_calls);
+    EXPECT_EQ(one_calls, 1) << "every fill in one run of the white texel";
+    EXPECT_GT(usual_calls, 1);
+    EXPECT_EQ(one->differences(*usual), 0);
+    EXPECT_EQ(one->at(100, 90).g, 200) << "the mesh is drawn";
 }
 
 } // namespace

@@ -122,12 +122,12 @@ TEST(UiLayout, PercentWidthImageHasNoContentMinimum) {
 }
 
 // Random trees in the supported style subset, each recorded at three scale
-// factors. A tree agrees when every node is within half a pixel; the share
-// that must agree is raised as mismatch classes are fixed (the aim is 99%). Another
-// recording (a fresh seed of the tool) is checked by pointing
-// TG_LAYOUT_RANDOM at it; TG_LAYOUT_VERBOSE=1 prints the first disagreeing
-// node of each tree, TG_LAYOUT_VERBOSE=all every one.
-constexpr double AGREEING_SHARE = 0.98;
+// factors. A tree agrees when every node is within half a pixel, and 99% of
+// the trees must agree at every scale. Another recording (a fresh seed of
+// the tool) is checked by pointing TG_LAYOUT_RANDOM at it;
+// TG_LAYOUT_VERBOSE=1 prints the first disagreeing node of each tree,
+// TG_LAYOUT_VERBOSE=all every one.
+constexpr double AGREEING_SHARE = 0.99;
 
 TEST(UiLayout, RandomTreesAgreeWithBrowser) {
     const char* other = std::getenv("TG_LAYOUT_RANDOM");

@@ -753,6 +753,59 @@ case("grid_baseline_of_an_item_sized_by_its_row_moves_the_others", (400, 300),
          n(css(height="75%", align_self="baseline"), n(css(height="87px"))), n(css(align_self="baseline"))),
        n(css(display="grid", align_items="baseline"),
          n(css(grid_column="3")), n(css(grid_row="1", height="148px", max_height="50%"), n({})))))
+case("grid_fractions_below_one_shared_again_at_the_height_they_made", (400, 300),
+     n(css(align_items="flex-end", column_gap="4px"),
+       # the rows make a height of 9; at that height row 2 keeps its 6 and row 1 takes half of the rest
+       n(css(display="grid", grid_template_rows="0.5fr 0.5fr"), n(css(grid_row="2", padding="0px 0px 6px 0px"))),
+       n(css(display="grid", grid_template_rows="0.3fr 0.3fr 10px", row_gap="2px"),
+         n(css(grid_row="2", height="12px")), n(css(grid_row="1", height="4px")))))
+case("grid_baseline_from_the_items_aligned_by_it", (400, 300),
+     n(css(align_items="baseline", column_gap="4px"),
+       # in the first row, the items aligned by baseline give the grid's, before the first column's item
+       n(css(display="grid", height="50px", grid_template_columns="5px 5px 5px"),
+         n(css(grid_row="1", grid_column="1", height="30px")),
+         n(css(grid_row="1", grid_column="3", height="20px", align_self="baseline")),
+         n(css(grid_row="1", grid_column="2", height="10px", align_self="baseline"))),
+       # an empty item whose height waits for the row is not aligned by baseline: the other item gives it
+       n(css(display="grid", height="135px", grid_auto_flow="column", align_items="baseline"),
+         n({}), n(css(grid_column="1", height="75%"))),
+       n(css(height="93px"))))
+case("grid_absolute_child_on_the_line_of_an_axis_without_tracks", (400, 300),
+     n(css(flex_wrap="wrap", row_gap="4px", column_gap="4px"),
+       # with no tracks, line 1 lies where the distribution of the content puts it
+       *[n(css(display="grid", width="60px", height="40px", align_content=a, justify_content=a),
+           n(css(grid_row="1", grid_column="1", position="absolute", width="5px", height="5px")))
+         for a in ["space-around", "space-evenly", "center", "end"]]))
+case("grid_height_of_the_first_sizing_of_its_rows", (400, 300),
+     n(css(align_items="flex-start", column_gap="4px"),
+       # the ratio item widens its column once the row is known; the rows sized again place the
+       # items, but the grid keeps the height its rows first came to
+       n(css(display="grid", width="20px"), n(css(aspect_ratio="2")), n(css(grid_column="2"))),
+       n(css(display="grid", width="141px"), n(css(grid_column="2", aspect_ratio="0.5")))))
+case("grid_item_sized_by_its_row_shifted_by_baseline_while_the_rows_are_sized", (400, 300),
+     # the item of a percentage height comes down 33px to the other's baseline, and the row grows by that
+     n(css(display="grid", align_items="baseline"),
+       n(css(grid_column="3"), n(css(height="33px"))),
+       n(css(grid_row="1", height="148px", max_height="50%"), n(css(align_self="baseline")))))
+case("grid_ratio_item_not_stretched_across_takes_its_width_from_the_row", (400, 300),
+     # the width is the row's height through the ratio, narrower than the content; the height grows
+     # to the content unless the item clips
+     n(css(display="grid", grid_template_rows="21px", grid_template_columns="200px 200px 200px"),
+       *[n(css(aspect_ratio="2", grid_row="1", **extra), n(css(width="60px", height="50px")))
+         for extra in [dict(margin="0px auto 0px 0px"), dict(justify_self="center"),
+                       dict(justify_self="start", overflow="hidden")]]))
+case("grid_item_with_a_ratio_that_is_a_grid_sizes_its_rows_at_the_ratio_height", (400, 300),
+     # the inner grid's height comes from its width through its ratio: its row is that height, and the
+     # item in it widens its column from there; the outer row is the inner grid's first content height
+     n(css(display="grid", width="141px"),
+       n(css(display="grid", aspect_ratio="3 / 4"), n(css(grid_column="2", aspect_ratio="0.5")))))
+case("grid_max_content_width_leaves_auto_minimums_of_spanned_tracks", (400, 300),
+     # measured for its max-content width, the item spanning three auto columns grows their limits,
+     # not their base sizes: the grid is the spanning item's 55px, not more
+     n(css(align_items="flex-start", column_gap="4px"),
+       *[n(css(display="grid"),
+           n(css(grid_column="span 3", flex_wrap="wrap"), n(css(width="46px")), n(css(width="9px"))),
+           n(css(min_width=mw), n(css(width="23px")))) for mw in ["0px", "3px"]]))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
@@ -956,6 +1009,48 @@ case("ratio_items_stretched_in_wrapping_lines_keep_their_ratio_height", (400, 30
          n(css(width="10px", height="50%"))),
        n(css(width="80px", aspect_ratio="2", align_items="flex-start"), n(box(10, 30)),
          n(css(width="10px", height="50%")))))
+
+
+def row_of_a_ratio_item(**extra):
+    return n(css(flex_basis="11px", **extra),
+             n(css(width="190px", aspect_ratio="16 / 9", flex_basis="51px"), n(css(height="52px"))))
+
+
+case("rows_in_columns_take_their_width_before_their_flexed_height", (400, 300),
+     # the row's width is found before the column flexes its height, so what the ratio makes of
+     # that height widens the item but not the row
+     n(css(align_items="flex-start", column_gap="4px"),
+       n(css(width="59px", flex_direction="column", align_items="start"), row_of_a_ratio_item(flex_grow=0.5)),
+       n(css(width="59px", height="200px", flex_direction="column", align_items="start"),
+         row_of_a_ratio_item(flex_grow=0.5))))
+
+
+case("ratio_content_minimum_held_by_a_maximum_carried_over", (400, 300),
+     # an item of a column whose height its maximum holds is no wider than that maximum makes its
+     # width, though its content is wider
+     n(css(align_items="flex-start", column_gap="4px"),
+       n(css(height="18px", flex_direction="column", align_items="flex-start"),
+         n(css(max_height="124px", aspect_ratio="3 / 4"), n(box(144, 10)))),
+       n(css(height="300px", flex_direction="column", align_items="flex-start"),
+         n(css(max_height="124px", flex_basis="50px", aspect_ratio="3 / 4"), n(box(144, 10))))))
+
+
+case("ratio_content_minimum_of_a_given_height_beats_a_maximum_carried_over", (400, 300),
+     # in a column of no width yet, the width a given height makes keeps the content's, above
+     # what the maximum height makes of it
+     n(css(height="300px", flex_direction="column", align_items="flex-start"),
+       n(css(max_height="124px", height="50px", aspect_ratio="3 / 4"), n(box(144, 10)))))
+
+
+case("absolute_given_width_held_by_both_vertical_insets_keeps_its_content", (400, 300),
+     # held by top and bottom, a given width whose height the ratio makes is never below the
+     # content's; with one inset it stays as given
+     n(box(300, 100),
+       n(css(position="absolute", left="0px", top="42px", bottom="0px", width="56px", aspect_ratio="16 / 9"),
+         n(box(60, 40))),
+       n(css(position="absolute", left="80px", top="42px", bottom="0px", width="56px", aspect_ratio="16 / 9"),
+         n(box(20, 40))),
+       n(css(position="absolute", left="160px", top="42px", width="56px", aspect_ratio="16 / 9"), n(box(60, 40)))))
 
 
 BASE_CSS = """
