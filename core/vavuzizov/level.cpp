@@ -153,11 +153,11 @@ std::expected<LetterGrid, std::string> Level::grid() const {
     return grid;
 }
 
-std::expected<std::vector<Level>, std::string> parse_levels(std::string_view text) {
+std::expected<std::vector<Level>, std::string> parse_levels(std::string_view text, std::size_t most) {
     std::vector<Level> levels;
     std::size_t number = 0;
     std::size_t start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && levels.size() < most) {
         std::size_t at = text.find('\n', start);
         std::string_view line;
         if (at == std::string_view::npos) {
@@ -177,17 +177,28 @@ std::expected<std::vector<Level>, std::string> parse_levels(std::string_view tex
     return levels;
 }
 
+namespace {
+
+std::vector<Level> builtin_levels(std::size_t most) {
+    auto parsed = parse_levels(builtin_level_text(), most);
+    if (!parsed) {
+        std::fprintf(stderr, "bundled Vavuzizov levels parse: %s\n", parsed.error().c_str());
+        std::abort();
+    }
+    return std::move(*parsed);
+}
+
+} // namespace
+
 const std::vector<Level>& LevelList::all() const {
     // A function-local static: built by the first reader, the others wait for it.
-    static const std::vector<Level> levels = [] {
-        auto parsed = parse_levels(builtin_level_text());
-        if (!parsed) {
-            std::fprintf(stderr, "bundled Vavuzizov levels parse: %s\n", parsed.error().c_str());
-            std::abort();
-        }
-        return std::move(*parsed);
-    }();
+    static const std::vector<Level> levels = builtin_levels(std::size_t(-1));
     return levels;
+}
+
+const Level& LevelList::first() const {
+    static const std::vector<Level> first = builtin_levels(1);
+    return first.empty() ? all().front() : first.front();
 }
 
 } // namespace core::vavuzizov

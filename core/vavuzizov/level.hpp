@@ -67,8 +67,9 @@ struct Level {
 };
 
 // Parses a whole level text: blank lines and lines whose first byte is "#" are skipped but counted, and
-// the first bad line stops the parse with "line {}: {}".
-std::expected<std::vector<Level>, std::string> parse_levels(std::string_view text);
+// the first bad line stops the parse with "line {}: {}". With `most`, the parse stops after that many levels.
+std::expected<std::vector<Level>, std::string> parse_levels(std::string_view text,
+                                                            std::size_t most = std::size_t(-1));
 
 // The built-in level text, embedded into the program at build time.
 std::string_view builtin_level_text();
@@ -76,6 +77,9 @@ std::string_view builtin_level_text();
 // The built-in list, parsed once on first use (thread-safe); read it as LEVELS[i] and LEVELS.size().
 struct LevelList {
     const std::vector<Level>& all() const;
+    // Level 1 alone, from its own line, without parsing the rest (the game's start-up value needs no
+    // more); the same as `all()[0]`.
+    const Level& first() const;
     std::size_t size() const { return all().size(); }
     const Level& operator[](std::size_t index) const { return all()[index]; }
     auto begin() const { return all().begin(); }

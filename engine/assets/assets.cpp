@@ -7,9 +7,13 @@
 #include <SDL_ttf.h>
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace engine {
 
@@ -106,48 +110,66 @@ Image shrunk(const Image& image, int width, int height) {
     out.height = std::clamp(height, 1, std::max(image.height, 1));
     if (image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) return out;
     const Taps across = box_taps(image.width, out.width), down = box_taps(image.height, out.height);
-    // Across first, into premultiplied floats (out.width x image.height), then down.
-    std::vector<float> rows(std::size_t(out.width) * std::size_t(image.height) * 4, 0.f);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* src = image.rgba.data() + std::size_t(y) * std::size_t(image.width) * 4;
-        float* dst = rows.data() + std::size_t(y) * std::size_t(out.width) * 4;
-        for (int x = 0; x < out.width; ++x, dst += 4)
-            for (std::size_t k = across.start[std::size_t(x)]; k < across.start[std::size_t(x) + 1]; ++k) {
-                const std::uint8_t* px =
-                    src +
-                    std::size_t(across.first[std::size_t(x)] + int(k - across.start[std::size_t(x)])) * 4;
-                float a = across.weight[k] * float(px[3]);
-                dst[0] += a * float(px[0]);
-                dst[1] += a * float(px[1]);
-                dst[2] += a * float(px[2]);
-                dst[3] += a;
-            }
-    }
+    // One row of the result at a time: the rows it covers are summed down
+    // into premultiplied floats, then across (a row's worth of memory only).
+    std::vector<float> sum(std::size_t(image.width) * 4);
     out.rgba.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
     std::uint8_t* dst = out.rgba.data();
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x, dst += 4) {
-            float sum[4] = {0, 0, 0, 0};
-            for (std::size_t k = down.start[std::size_t(y)]; k < down.start[std::size_t(y) + 1]; ++k) {
-                const float* px =
-                    rows.data() +
-                    (std::size_t(down.first[std::size_t(y)] + int(k - down.start[std::size_t(y)])) *
-                         std::size_t(out.width) +
-                     std::size_t(x)) *
-                        4;
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += down.weight[k] * px[c];
+    for (int y = 0; y < out.height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.f);
+        for (std::size_t k = down.start[std::size_t(y)]; k < down.start[std::size_t(y) + 1]; ++k) {
+            int row = down.first[std::size_t(y)] + int(k - down.start[std::size_t(y)]);
+            const std::uint8_t* px = image.rgba.data() + std::size_t(row) * std::size_t(image.width) * 4;
+            for (std::size_t i = 0; i < sum.size(); i += 4, px += 4) {
+                float a = down.weight[k] * float(px[3]);
+                sum[i] += a * float(px[0]);
+                sum[i + 1] += a * float(px[1]);
+                sum[i + 2] += a * float(px[2]);
+                sum[i + 3] += a;
             }
-            // sum[3] is the alpha (0..255); the colours are premultiplied by it.
-            for (int c = 0; c < 3; ++c)
-                dst[c] = sum[3] > 0 ? std::uint8_t(std::lround(std::clamp(sum[c] / sum[3], 0.f, 255.f))) : 0;
-            dst[3] = std::uint8_t(std::lround(std::clamp(sum[3], 0.f, 255.f)));
         }
+        for (int x = 0; x < out.width; ++x, dst += 4) {
+            float p[4] = {0, 0, 0, 0};
+            for (std::size_t k = across.start[std::size_t(x)]; k < across.start[std::size_t(x) + 1]; ++k) {
+                const float* q =
+                    sum.data() +
+                    std::size_t(across.first[std::size_t(x)] + int(k - across.start[std::size_t(x)])) * 4;
+                for (int c = 0; c < 4; ++c)
+                    p[c] += across.weight[k] * q[c];
+            }
+            // p[3] is the alpha (0..255); the colours are premultiplied by it.
+            for (int c = 0; c < 3; ++c)
+                dst[c] = p[3] > 0 ? std::uint8_t(std::lround(std::clamp(p[c] / p[3], 0.f, 255.f))) : 0;
+            dst[3] = std::uint8_t(std::lround(std::clamp(p[3], 0.f, 255.f)));
+        }
+    }
     return out;
 }
 
-Font::Font(std::vector<unsigned char> bytes)
-    : bytes_(std::make_shared<const std::vector<unsigned char>>(std::move(bytes))) {}
+std::unique_ptr<FontBytes> FontBytes::map(const std::string& path) {
+    // Asked first without opening: opening a pipe would wait for its writer.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    void* at = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        at = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd); // the mapping keeps the file
+    if (at == MAP_FAILED) return nullptr;
+    std::unique_ptr<FontBytes> out(new FontBytes());
+    out->mapped_ = static_cast<const unsigned char*>(at);
+    out->mapped_size_ = std::size_t(st.st_size);
+    return out;
+}
+
+FontBytes::~FontBytes() {
+    if (mapped_) ::munmap(const_cast<unsigned char*>(mapped_), mapped_size_);
+}
+
+Font::Font(std::vector<unsigned char> bytes) : bytes_(std::make_shared<const FontBytes>(std::move(bytes))) {}
+
+Font::Font(std::shared_ptr<const FontBytes> bytes) : bytes_(std::move(bytes)) {}
 
 Font::~Font() {
     for (auto& [size, f] : sizes_)
@@ -257,8 +279,9 @@ void AssetServer::worker() {
             jobs_.pop_front();
             ++busy_;
         }
-        Done done{job.id, false, {}, {}, {}};
-        done.ok = read_file(job.full_path, done.bytes, done.error);
+        Done done{job.id, false, {}, {}, {}, {}};
+        if (job.kind == Kind::Font) done.font_bytes = FontBytes::map(job.full_path);
+        done.ok = done.font_bytes || read_file(job.full_path, done.bytes, done.error);
         if (done.ok && job.kind == Kind::Image) {
             done.ok = decode_image(done.bytes, done.image, done.error);
             done.bytes.clear();
@@ -295,7 +318,8 @@ bool AssetServer::poll() {
             continue;
         }
         if (d.ok && e.kind == Kind::Font) {
-            auto font = std::make_unique<Font>(std::move(d.bytes));
+            auto font = d.font_bytes ? std::make_unique<Font>(std::move(d.font_bytes))
+                                     : std::make_unique<Font>(std::move(d.bytes));
             // A font that the text library cannot open is broken.
             if (font->at_size(16)) {
                 e.font = std::move(font);

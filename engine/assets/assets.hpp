@@ -36,23 +36,47 @@ template <class T> struct Handle {
 
 enum class LoadState { NotKnown, Loading, Loaded, Failed };
 
+// The bytes of a font file. Mapped from the file where it can be, so that
+// only the parts the text libraries read are in memory (an icon font is
+// mostly outlines never drawn); else read whole.
+class FontBytes {
+  public:
+    explicit FontBytes(std::vector<unsigned char> bytes) : owned_(std::move(bytes)) {}
+    // The file mapped, or null when it cannot be mapped (not a regular file, empty).
+    static std::unique_ptr<FontBytes> map(const std::string& path);
+    ~FontBytes();
+    FontBytes(const FontBytes&) = delete;
+    FontBytes& operator=(const FontBytes&) = delete;
+
+    const unsigned char* data() const { return mapped_ ? mapped_ : owned_.data(); }
+    std::size_t size() const { return mapped_ ? mapped_size_ : owned_.size(); }
+    bool empty() const { return size() == 0; }
+
+  private:
+    FontBytes() = default;
+    std::vector<unsigned char> owned_;
+    const unsigned char* mapped_ = nullptr;
+    std::size_t mapped_size_ = 0;
+};
+
 // A TrueType font: its file bytes, opened at each pixel size on first use
 // (main thread only, as the text library wants).
 class Font {
   public:
     explicit Font(std::vector<unsigned char> bytes);
+    explicit Font(std::shared_ptr<const FontBytes> bytes);
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
     // The font at `px` pixels (clamped to 1..1000), or null if it cannot be opened.
     TTF_Font* at_size(int px) const;
-    const std::vector<unsigned char>& bytes() const { return *bytes_; }
+    const FontBytes& bytes() const { return *bytes_; }
     // The same bytes, shared with whoever opens the font elsewhere (the glyph atlas).
-    std::shared_ptr<const std::vector<unsigned char>> shared_bytes() const { return bytes_; }
+    std::shared_ptr<const FontBytes> shared_bytes() const { return bytes_; }
 
   private:
-    std::shared_ptr<const std::vector<unsigned char>> bytes_;
+    std::shared_ptr<const FontBytes> bytes_;
     mutable std::map<int, TTF_Font*> sizes_;
 };
 
@@ -133,6 +157,7 @@ class AssetServer {
         std::uint32_t id;
         bool ok;
         std::vector<unsigned char> bytes;
+        std::shared_ptr<const FontBytes> font_bytes; // a font's file, mapped
         Image image;
         std::string error;
     };

@@ -216,12 +216,12 @@ void DrawBatch::add(SDL_Texture* texture, const SDL_Vertex* vertices, int vertex
 
 void DrawBatch::append(SDL_Texture* texture, const SDL_Vertex* vertices, int vertex_count, const int* indices,
                        int index_count, bool opaque) {
-    if (!exact_ && !texture && !opaque && white_ &&
-        covered(vertices, vertex_count, indices, index_count) < LARGE_FLAT) {
+    if (!exact_ && !texture && white_ &&
+        (one_pipeline_ || (!opaque && covered(vertices, vertex_count, indices, index_count) < LARGE_FLAT))) {
         // Small translucent flat triangles sample the white texel, so they
         // join the textured run; large ones (a panel over the game) are
         // drawn untextured, as sampling costs more for every pixel than a
-        // call costs once.
+        // call costs once. In one pipeline, all flat triangles do.
         texture = white_;
         if (geometry_texture_ != texture && !vertices_.empty()) flush_geometry();
         // Counted after the flush: indices past the end of the run would have

@@ -80,6 +80,11 @@ class DrawBatch {
     // gathers what the frame needs, such as its glyphs).
     void set_dry(bool dry) { dry_ = dry; }
     bool dry() const { return dry_; }
+    // In the batched way with a white texel: while set, every flat fill
+    // samples it and blends, opaque or large ones too, so that all drawing
+    // goes through one pipeline (the same pixels: a white texel times the
+    // colour is the colour, and an opaque colour blended is the colour).
+    void set_one_pipeline(bool one) { one_pipeline_ = one; }
 
     // Calls made to SDL's drawing functions since the last `reset_counts` (benchmarks, tests).
     int calls() const { return calls_; }
@@ -146,6 +151,7 @@ class DrawBatch {
     SDL_Renderer* sdl_;
     bool exact_ = false;
     bool dry_ = false;
+    bool one_pipeline_ = false;
     SDL_Texture* white_ = nullptr;
     SDL_FPoint white_uv_{0, 0};
     SDL_Surface* canvas_ = nullptr;

@@ -1,5 +1,5 @@
 // The glyph atlas (see glyphs.hpp). Glyphs are packed on shelves in one
-// 1024-pixel-wide page that doubles in height up to 4096 rows.
+// 1000-pixel-wide page that doubles in height from 60 up to 3840 rows.
 #include "engine/render/glyphs.hpp"
 
 #include "engine/assets/assets.hpp"
@@ -14,9 +14,12 @@ namespace engine {
 
 namespace {
 
-constexpr int PAGE_WIDTH = 1024;
-constexpr int FIRST_HEIGHT = 64;
-constexpr int MOST_HEIGHT = 4096;
+// Neither side of the page is a power of two, as neither is a poster's: a
+// software GL driver compiles a pipeline of its own for a texture with a
+// power-of-two side, and a frame of text and pictures would wait for both.
+constexpr int PAGE_WIDTH = 1000;
+constexpr int FIRST_HEIGHT = 60;
+constexpr int MOST_HEIGHT = 3840;
 constexpr int PAD = 1; // empty texels between glyphs, so filtering never bleeds
 // What the text library loads glyphs with for our fonts (light hinting, set
 // in Font::at_size): glyphs snap only vertically and keep their advances, so
@@ -33,7 +36,7 @@ int ceil26(long v) {
 } // namespace
 
 struct GlyphAtlas::Face {
-    std::shared_ptr<const std::vector<unsigned char>> bytes; // FreeType reads them in place
+    std::shared_ptr<const FontBytes> bytes; // FreeType reads them in place
     FT_Face face = nullptr;
     hb_font_t* hb = nullptr;
     int ascent = 0, height = 0;

@@ -101,6 +101,11 @@ void Renderer::draw(World& w) {
     Color clear = w.try_resource<ClearColor>() ? w.resource<ClearColor>().color : Color{};
     batch_->reset_counts();
     batch_->begin_frame();
+    // A window's first frame goes through one pipeline: a software GL driver
+    // compiles each kind of draw the first time it meets one, and the first
+    // picture would wait for every kind it holds. The cheaper kinds for flat
+    // fills are compiled in the next frame, which shows the same picture.
+    batch_->set_one_pipeline(frame_ == 1 && SDL_RenderGetWindow(target_));
     batch_->clip(std::nullopt);
     batch_->clear(SDL_Color{to8(clear.r), to8(clear.g), to8(clear.b), to8(clear.a)});
     sync_glyphs();

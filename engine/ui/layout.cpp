@@ -1275,11 +1275,12 @@ void Tree::flex_item_cross_sizes(FlexState& f) {
         // A box with a ratio laid out at its main size has its limits applied
         // already, its content minimum winning over those the ratio carries.
         bool limited = false;
-        if (it.cross_by_ratio) // the given height's width, never below the content's
+        if (it.cross_by_ratio) { // the given height's width, never below the content's
             it.cross = compute(it.id, f.child_in(UNDEF, it.style_main, cross_space,
                                                  AvailableSpace::definite(it.style_main)))
                            .w;
-        else if (defined(it.style_cross))
+            limited = true;
+        } else if (defined(it.style_cross))
             it.cross = it.style_cross;
         else if (f.ratio_height && it.stretched())
             it.cross = it.pb_cross;
@@ -1589,6 +1590,15 @@ void Tree::place_absolute(int c, const AbsoluteBlock& cb, const StaticPosition& 
         m.content_only = true;
         q.known_w = std::max(cw, clampf(compute(c, m).w, UNDEF, maxw));
         q.known_h = UNDEF;
+    } else if (w_given && h_by_ratio && defined(t) && defined(bt) && cs.min_width.is_auto() &&
+               !is_scroll_container(cs.overflow.x) && !is_scroll_container(cs.overflow.y)) {
+        // Held by both vertical insets, a given width whose height the
+        // ratio makes is never below the content's either.
+        Input m = item_input(UNDEF, UNDEF, AvailableSpace::min_content(), AvailableSpace::max_content(), cb_w,
+                             cb_h);
+        m.content_only = true;
+        const float content_w = clampf(compute(c, m).w, UNDEF, maxw);
+        if (content_w > cw) q.known_w = content_w;
     }
     q.parent_w = cb_w;
     q.parent_h = cb_h;
@@ -1754,7 +1764,6 @@ template <class Contrib> struct AxisSizer {
     std::vector<GridItem>& items;
     bool cols;
     float gap;
-    GridSizing sizing;
     Contrib& contrib;
 
     int start(const GridItem& it) const { return cols ? it.col : it.row; }
@@ -1907,14 +1916,12 @@ template <class Contrib> struct AxisSizer {
                            t.def.kind == GridTrack::Kind::MaxContent;
                 },
                 intrinsic_max);
-            const bool max_constraint = sizing == GridSizing::MaxContent;
+            // Only max-content minimums take the max-content contributions, even
+            // while the grid is measured for its max-content size: auto minimums
+            // of a spanned track stay at what the minimum contributions gave them.
             distribute(
                 group, false, Contribution::MaxContent,
-                [&](const Track& t) {
-                    return t.def.kind == GridTrack::Kind::MaxContent ||
-                           (max_constraint && t.min_auto() && !t.is_fr());
-                },
-                max_content_max);
+                [](const Track& t) { return t.def.kind == GridTrack::Kind::MaxContent; }, max_content_max);
             for (auto& t : tracks)
                 if (t.limit != INF && t.limit < t.base) t.limit = t.base;
             std::vector<char> was_inf(tracks.size());
@@ -1984,7 +1991,7 @@ void size_tracks(std::vector<Track>& tracks, std::vector<GridItem>& items, bool 
         for (int k = st; k < st + sp; ++k)
             it.crosses_fr |= tracks[std::size_t(k)].is_fr();
     }
-    AxisSizer<Contrib> ax{tracks, items, cols, gap, sizing, contrib};
+    AxisSizer<Contrib> ax{tracks, items, cols, gap, contrib};
     ax.fit_single_span_items();
     ax.fit_spanning_items();
 

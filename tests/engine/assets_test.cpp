@@ -140,4 +140,23 @@ TEST(AssetServer, PixelsLetGoAreReadAgainWhenAskedFor) {
     fs::remove_all(dir);
 }
 
+TEST(FontBytes, AMappedFileHoldsItsBytesAndOnlyAFileWithBytesMaps) {
+    auto dir = fresh_dir();
+    std::ofstream(dir / "some.ttf", std::ios::binary) << std::string("\0\1\2font", 7);
+    std::ofstream(dir / "empty.ttf");
+    fs::create_directories(dir / "folder.ttf");
+    auto mapped = FontBytes::map((dir / "some.ttf").string());
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped->data()), mapped->size()),
+              std::string("\0\1\2font", 7));
+    for (const char* name : {"empty.ttf", "folder.ttf", "missing.ttf"})
+        EXPECT_EQ(FontBytes::map((dir / name).string()), nullptr) << name;
+    // The server still loads an empty file as a font that fails.
+    AssetServer server(dir.string());
+    auto empty = server.load_font("empty.ttf");
+    server.finish_loading();
+    EXPECT_EQ(server.load_state(empty), LoadState::Failed);
+    fs::remove_all(dir);
+}
+
 } // namespace

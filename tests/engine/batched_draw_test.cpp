@@ -4,9 +4,12 @@
 // lie inside them, at fractional places and scales; a translucent fill right
 // after an opaque one is drawn; the first frame of new nodes is drawn in as
 // few calls as the next; what opaque boxes drawn later hide is left out or
-// cut back, with the same pixels.
+// cut back, with the same pixels, and a panel over one colour is drawn as
+// their blend; flat fills drawn in one pipeline give the
+// pixels of the usual way.
 #include "engine/canvas.hpp"
 #include "engine/engine.hpp"
+#include "engine/render/batch.hpp"
 
 #include <SDL.h>
 #include <algorithm>
@@ -348,6 +351,62 @@ TEST(BatchedDrawing, APanelOverOneColourIsDrawnAsTheBlendOfTheTwo) {
             }
         EXPECT_EQ(wrong, 0) << "of " << checked;
     }
+}
+
+// A window's first frame sends every flat fill through the white texel
+// (textured and blended), so the driver has one pipeline to compile before
+// the first picture. The fills that usually go untextured (opaque ones, and
+// translucent ones too large for the texel) must come out the same.
+TEST(BatchedDrawing, FlatFillsInOnePipelineLookAsUsual) {
+    constexpr int W = 160, H = 120;
+    struct Fill {
+        float x0, y0, x1, y1;
+        SDL_Color color;
+        const char* why;
+    };
+    const Fill fills[] = {
+        {4, 4, 150, 110, {40, 60, 90, 255}, "a large opaque panel"},
+        {10.3f, 12.6f, 40.7f, 30.2f, {250, 200, 20, 255}, "a small opaque box at fractional places"},
+        {20, 20, 140, 100, {0, 0, 255, 128}, "a large translucent panel"},
+        {50, 8, 70, 28, {255, 0, 0, 77}, "a small translucent box"},
+        {0, 60, 160, 61, {255, 255, 255, 255}, "a one-pixel opaque line"},
+    };
+    auto draw = [&](bool one_pipeline, int& calls) {
+        auto canvas = std::make_unique<Canvas>(W, H, true);
+        SDL_Texture* white =
+            SDL_CreateTexture(canvas->sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, 4, 4);
+        std::vector<Uint32> texels(16, 0xffffffffu);
+        SDL_UpdateTexture(white, nullptr, texels.data(), 4 * 4);
+        SDL_SetTextureBlendMode(white, SDL_BLENDMODE_BLEND);
+        {
+            DrawBatch batch(canvas->sdl, true);
+            batch.set_white(white, SDL_FPoint{1.5f / 4, 1.5f / 4});
+            batch.set_one_pipeline(one_pipeline);
+            batch.clear(SDL_Color{18, 21, 39, 255});
+            for (const Fill& f : fills)
+                batch.rect(f.x0, f.y0, f.x1, f.y1, f.color);
+            // Opaque flat triangles, as a 2D mesh hands them over.
+            const SDL_Vertex tri[3] = {
+                {{100, 70}, {0, 200, 80, 255}, {0, 0}},
+                {{150, 115}, {0, 200, 80, 255}, {0, 0}},
+                {{90, 115}, {0, 200, 80, 255}, {0, 0}},
+            };
+            const int idx[3] = {0, 1, 2};
+            batch.triangles(nullptr, tri, 3, idx, 3, true);
+            batch.flush();
+            calls = batch.calls();
+        }
+        SDL_RenderPresent(canvas->sdl);
+        SDL_DestroyTexture(white);
+        return canvas;
+    };
+    int usual_calls = 0, one_calls = 0;
+    auto usual = draw(false, usual_calls);
+    auto one = draw(true, one_calls);
+    EXPECT_EQ(one_calls, 1) << "every fill in one run of the white texel";
+    EXPECT_GT(usual_calls, 1);
+    EXPECT_EQ(one->differences(*usual), 0);
+    EXPECT_EQ(one->at(100, 90).g, 200) << "the mesh is drawn";
 }
 
 } // namespace

@@ -799,6 +799,13 @@ case("grid_item_with_a_ratio_that_is_a_grid_sizes_its_rows_at_the_ratio_height",
      # item in it widens its column from there; the outer row is the inner grid's first content height
      n(css(display="grid", width="141px"),
        n(css(display="grid", aspect_ratio="3 / 4"), n(css(grid_column="2", aspect_ratio="0.5")))))
+case("grid_max_content_width_leaves_auto_minimums_of_spanned_tracks", (400, 300),
+     # measured for its max-content width, the item spanning three auto columns grows their limits,
+     # not their base sizes: the grid is the spanning item's 55px, not more
+     n(css(align_items="flex-start", column_gap="4px"),
+       *[n(css(display="grid"),
+           n(css(grid_column="span 3", flex_wrap="wrap"), n(css(width="46px")), n(css(width="9px"))),
+           n(css(min_width=mw), n(css(width="23px")))) for mw in ["0px", "3px"]]))
 case("grid_baseline_from_the_first_row_that_holds_items", (400, 300),
      n(css(align_items="baseline", column_gap="4px"),
        # empty rows above do not count: the item in row 2 gives the baseline
@@ -1026,6 +1033,24 @@ case("ratio_content_minimum_held_by_a_maximum_carried_over", (400, 300),
          n(css(max_height="124px", aspect_ratio="3 / 4"), n(box(144, 10)))),
        n(css(height="300px", flex_direction="column", align_items="flex-start"),
          n(css(max_height="124px", flex_basis="50px", aspect_ratio="3 / 4"), n(box(144, 10))))))
+
+
+case("ratio_content_minimum_of_a_given_height_beats_a_maximum_carried_over", (400, 300),
+     # in a column of no width yet, the width a given height makes keeps the content's, above
+     # what the maximum height makes of it
+     n(css(height="300px", flex_direction="column", align_items="flex-start"),
+       n(css(max_height="124px", height="50px", aspect_ratio="3 / 4"), n(box(144, 10)))))
+
+
+case("absolute_given_width_held_by_both_vertical_insets_keeps_its_content", (400, 300),
+     # held by top and bottom, a given width whose height the ratio makes is never below the
+     # content's; with one inset it stays as given
+     n(box(300, 100),
+       n(css(position="absolute", left="0px", top="42px", bottom="0px", width="56px", aspect_ratio="16 / 9"),
+         n(box(60, 40))),
+       n(css(position="absolute", left="80px", top="42px", bottom="0px", width="56px", aspect_ratio="16 / 9"),
+         n(box(20, 40))),
+       n(css(position="absolute", left="160px", top="42px", width="56px", aspect_ratio="16 / 9"), n(box(60, 40)))))
 
 
 BASE_CSS = """

@@ -21,10 +21,13 @@ const char* again_note(bool again) {
 } // namespace
 
 Play fresh_puzzle(std::size_t index) {
-    const std::size_t count = LEVELS.size();
+    // Level 1 is read alone: the start-up value leaves the whole list unparsed
+    // until the game is first entered.
+    const std::size_t count = index == 0 ? 1 : LEVELS.size();
     std::size_t i = count == 0 ? 0 : std::min(index, count - 1);
-    Play play{Puzzle(LEVELS[i])};
-    play.wheel = LEVELS[i].letters;
+    const rules::Level& level = i == 0 ? LEVELS.first() : LEVELS[i];
+    Play play{Puzzle(level)};
+    play.wheel = level.letters;
     play.level = i;
     play.rng = 0x770000 + static_cast<std::uint64_t>(i);
     return play;

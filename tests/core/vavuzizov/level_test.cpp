@@ -73,6 +73,11 @@ TEST(ParseLevels, SkipsCommentsAndBlankLinesButCountsThem) {
     ASSERT_EQ(ok->size(), 2u);
     EXPECT_EQ((*ok)[0].letters, "abc");
     EXPECT_EQ((*ok)[1].bonus, std::vector<std::string>{"x"});
+    // At most one level: the parse stops there, before a bad line after it.
+    auto first = parse_levels("# one\n\nabc|abc,0,0,A|\nnot a level\n", 1);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ((*first)[0].letters, "abc");
 
     struct Case {
         std::string_view text;

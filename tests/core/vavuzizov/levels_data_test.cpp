@@ -74,6 +74,7 @@ TEST(BuiltinLevels, PinnedLevels) {
     EXPECT_TRUE(lines[42].starts_with("erdir|drier,2,2,A;red,2,0,D;rider,2,0,A;die,0,1,A|")) << lines[42];
     EXPECT_GE(LEVELS[39].bonus.size(), 1u);
     EXPECT_EQ(LEVELS[0].size(), (std::pair<std::size_t, std::size_t>{6, 4}));
+    EXPECT_EQ(LEVELS.first(), LEVELS[0]); // level 1 read alone is the list's first
 
     const Level& last = LEVELS[239];
     EXPECT_EQ(last.letters, "nuenroi");
