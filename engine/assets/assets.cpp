@@ -1,9 +1,9 @@
 #include "engine/assets/assets.hpp"
 
+#include "engine/assets/image_codec.hpp"
 #include "engine/log.hpp"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <algorithm>
 #include <cmath>
@@ -55,9 +55,9 @@ bool read_file(const std::string& path, std::vector<unsigned char>& out, std::st
 
 bool decode_image(const std::vector<unsigned char>& bytes, Image& out, std::string& error) {
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    SDL_Surface* loaded = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    SDL_Surface* loaded = rw ? image_codec::load(rw) : nullptr;
     if (!loaded) {
-        error = IMG_GetError();
+        error = SDL_GetError();
         return false;
     }
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);

@@ -1,5 +1,6 @@
 #include "engine/render/render.hpp"
 
+#include "engine/assets/image_codec.hpp"
 #include "engine/log.hpp"
 #include "engine/render/batch.hpp"
 #include "engine/render/box_rows.hpp"
@@ -8,7 +9,6 @@
 #include "engine/window/window.hpp"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <algorithm>
 #include <cmath>
@@ -312,8 +312,8 @@ bool save_png(World& w, const std::string& path) {
             SDL_RenderPresent(soft);
         }
         SDL_DestroyRenderer(soft);
-        ok = IMG_SavePNG(surface, path.c_str()) == 0;
-        if (!ok) log::warn("engine::render", "could not write {}: {}", path, IMG_GetError());
+        ok = image_codec::save_png(surface, path.c_str());
+        if (!ok) log::warn("engine::render", "could not write {}: {}", path, SDL_GetError());
     }
     SDL_FreeSurface(surface);
     return ok;
