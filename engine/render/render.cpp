@@ -11,8 +11,11 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace engine {
@@ -122,6 +125,7 @@ void Renderer::draw(World& w) {
         batch_->set_dry(true);
         draw_ui(w, scale);
         batch_->set_dry(false);
+        make_pictures(w);
     }
     draw_ui(w, scale);
     sync_glyphs(); // glyphs met while drawing reach the texture before it is used
@@ -272,22 +276,60 @@ const Renderer::Picture* Renderer::image_texture(World& w, Handle<Image> image, 
         return nullptr;
     }
     if (img->rgba.size() != std::size_t(img->width) * std::size_t(img->height) * 4) return nullptr;
-    Image small;
-    const Image* pixels = img;
-    if (want_w != img->width || want_h != img->height) {
-        small = shrunk(*img, want_w, want_h);
-        pixels = &small;
+    if (want_w == img->width && want_h == img->height) return upload_picture(w, image, *img);
+    if (batch_->dry()) {
+        if (std::none_of(pending_pictures_.begin(), pending_pictures_.end(),
+                         [&](const PendingPicture& p) { return p.image == image; }))
+            pending_pictures_.push_back({image, want_w, want_h});
+        return nullptr;
     }
+    return upload_picture(w, image, shrunk(*img, want_w, want_h));
+}
+
+void Renderer::make_pictures(World& w) {
+    std::vector<PendingPicture> pending;
+    pending.swap(pending_pictures_);
+    const AssetServer* assets = w.try_resource<AssetServer>();
+    if (pending.empty() || !assets) return;
+    // Nothing hands pixels over or lets them go while the frame is drawn:
+    // the pictures are as they were when they were noted.
+    std::vector<const Image*> from;
+    for (const PendingPicture& p : pending)
+        from.push_back(assets->image(p.image));
+    std::vector<Image> made(pending.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < pending.size();)
+            made[i] = shrunk(*from[i], pending[i].w, pending[i].h);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        std::size_t wanted =
+            std::min<std::size_t>(pending.size(), std::max(1u, std::thread::hardware_concurrency()));
+        try {
+            while (helpers.size() + 1 < wanted)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: fewer do the work.
+        }
+        work();
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        upload_picture(w, pending[i].image, made[i]);
+}
+
+const Renderer::Picture* Renderer::upload_picture(World& w, Handle<Image> image, const Image& pixels) {
+    auto it = image_cache_.find(image.id);
     SDL_Texture* tex = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
-                                         pixels->width, pixels->height);
+                                         pixels.width, pixels.height);
     if (!tex) return nullptr;
-    SDL_UpdateTexture(tex, nullptr, pixels->rgba.data(), pixels->width * 4);
+    SDL_UpdateTexture(tex, nullptr, pixels.rgba.data(), pixels.width * 4);
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     if (it != image_cache_.end()) {
         batch_->flush(); // the batch may still point at the old texture
         SDL_DestroyTexture(it->second.texture);
     }
-    auto& slot = image_cache_[image.id] = Picture{tex, pixels->width, pixels->height, frame_};
+    auto& slot = image_cache_[image.id] = Picture{tex, pixels.width, pixels.height, frame_};
     // A window's GPU renderer keeps the picture for as long as it runs: the
     // decoded copy is no longer needed, and is read again should the picture
     // be drawn at another size. (Off-screen captures make a renderer each

@@ -95,7 +95,14 @@ class Renderer {
     void shape_text(World& w, int out_w, int out_h);
     void sync_glyphs();
     // The texture of `image` as drawn `drawn_w` x `drawn_h` physical pixels.
+    // In the dry pass a picture that must be shrunk first is only noted (and
+    // none is given): `make_pictures` then shrinks all of them at once.
     const Picture* image_texture(World& w, Handle<Image> image, int drawn_w, int drawn_h);
+    // Shrinks the pictures noted by the dry pass side by side, one thread
+    // each (the first on this one), and makes their textures.
+    void make_pictures(World& w);
+    // Makes `image`'s texture from `pixels` (the picture at the size it is drawn).
+    const Picture* upload_picture(World& w, Handle<Image> image, const Image& pixels);
     struct ShadowKey {
         int w, h, grow, layers;
         std::array<int, 4> radius; // quarter pixels
@@ -126,6 +133,11 @@ class Renderer {
     int atlas_height_ = 0;
     std::uint64_t atlas_generation_ = 0;
     std::map<std::uint32_t, Picture> image_cache_;
+    struct PendingPicture {
+        Handle<Image> image;
+        int w, h;
+    };
+    std::vector<PendingPicture> pending_pictures_;
     std::map<ShadowKey, Picture> shadow_cache_;
     std::unique_ptr<BoxRowsCache> box_rows_;
     std::uint64_t frame_ = 0;

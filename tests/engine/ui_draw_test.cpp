@@ -260,4 +260,69 @@ TEST(UiDrawing, APictureDrawnSmallShowsTheAverageOfWhatEachPixelCovers) {
     fs::remove_all(dir);
 }
 
+TEST(UiDrawing, PicturesShrunkTogetherInAFirstFrameEachShowTheirOwn) {
+    // The first frame of new nodes on a GPU shrinks its pictures side by side
+    // after its dry pass: each node must get its own picture at its own size.
+    // A board of 4-pixel squares at 8 x 8 is mid grey; a picture black on its
+    // left half and white on its right at 16 x 16 is black then white; the
+    // board again in a node of its own size is itself.
+    auto dir = fs::temp_directory_path() / ("tg-ui-shrink-many-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto save = [&](const char* name, auto value) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGBA32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                auto* px = static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 4;
+                px[0] = px[1] = px[2] = value(x, y);
+                px[3] = 255;
+            }
+        ASSERT_EQ(IMG_SavePNG(s, (dir / name).c_str()), 0);
+        SDL_FreeSurface(s);
+    };
+    save("board.png", [](int x, int y) { return Uint8(((x / 4 + y / 4) % 2) ? 255 : 0); });
+    save("board2.png", [](int x, int y) { return Uint8(((x / 4 + y / 4) % 2) ? 255 : 0); });
+    save("halves.png", [](int x, int) { return Uint8(x < 32 ? 0 : 255); });
+    App app;
+    Headless h(app, 160, 100, 1, dir.string());
+    app.insert_resource(ClearColor{Color::srgb8(255, 0, 0)});
+    World& w = app.world();
+    auto board = w.resource_mut<AssetServer>().load_image("board.png");
+    auto halves = w.resource_mut<AssetServer>().load_image("halves.png");
+    auto board2 = w.resource_mut<AssetServer>().load_image("board2.png");
+    h.finish_loading();
+    struct Box {
+        Handle<Image> image;
+        float left, side;
+    };
+    const Box boxes[] = {{board, 4, 8}, {halves, 20, 16}, {board2, 40, 64}};
+    for (const Box& b : boxes) {
+        Node n;
+        n.position_type = PositionType::Absolute;
+        n.left = px(b.left);
+        n.top = px(4);
+        n.width = px(b.side);
+        n.height = px(b.side);
+        w.spawn(n, ImageNode{b.image});
+    }
+    h.frame();
+    render_test::Canvas canvas(160, 100, true);
+    canvas.draw(w);
+    int wrong = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            wrong += !near(canvas.at(4 + x, 4 + y), 128, 128, 128, 2);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            int want = x < 8 ? 0 : 255;
+            wrong += !near(canvas.at(20 + x, 4 + y), want, want, want, 0);
+        }
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            int want = ((x / 4 + y / 4) % 2) ? 255 : 0;
+            wrong += !near(canvas.at(40 + x, 4 + y), want, want, want, 0);
+        }
+    EXPECT_EQ(wrong, 0);
+    fs::remove_all(dir);
+}
+
 } // namespace
