@@ -18,12 +18,12 @@ int main() {
     // would peak some 6 MiB above where the app settles. The heap keeps up to
     // 8 MiB free at its top, so a frame's own allocations never make it shrink
     // and grow again (a page fault for every page, every frame).
-    // One heap for every thread: the app's own threads (assets, family sync)
-    // and the GL driver's allocate little, and a heap each would keep its
-    // own pages resident.
+    // The number of heaps is left to the allocator: with one heap for every
+    // thread, the GL driver's threads wait on each other while they build the
+    // first frame's shaders, which costs start-up several milliseconds for
+    // half a MiB of pages.
     mallopt(M_MMAP_THRESHOLD, 512 * 1024);
     mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
-    mallopt(M_ARENA_MAX, 1);
 #endif
     crashlog::install_crash_hook();
     engine::App app;
