@@ -20,6 +20,7 @@
 
 using namespace engine;
 using render_test::Canvas;
+using render_test::placed;
 
 namespace {
 
@@ -55,12 +56,7 @@ TEST(BatchedDrawing, BoxesCoverThePixelsInsideThem) {
         app.insert_resource(ClearColor{Color::srgb8(0, 0, 0)});
         World& w = app.world();
         h.finish_loading();
-        Node n;
-        n.position_type = PositionType::Absolute;
-        n.left = px(c.left);
-        n.top = px(c.top);
-        n.width = px(c.width);
-        n.height = px(c.height);
+        Node n = placed(c.left, c.top, c.width, c.height);
         n.border = UiRect::all(px(c.border));
         w.spawn(n, BackgroundColor{fill}, BorderColor::all(edge), BorderRadius::all(px(c.radius)));
         h.frame();
@@ -115,12 +111,7 @@ TEST(BatchedDrawing, ATranslucentFillAfterAnOpaqueOneIsDrawn) {
         World& w = app.world();
         h.finish_loading();
         auto box = [&](float left, Color c) {
-            Node n;
-            n.position_type = PositionType::Absolute;
-            n.left = px(left);
-            n.top = px(10);
-            n.width = px(size);
-            n.height = px(size);
+            Node n = placed(left, 10, size, size);
             w.spawn(n, BackgroundColor{c});
         };
         box(5, Color::srgb8(200, 0, 0));
@@ -146,12 +137,7 @@ TEST(BatchedDrawing, TheFirstFrameOfNewNodesTakesNoMoreCallsThanTheNext) {
     auto font = w.resource_mut<AssetServer>().load_font("700Bold/Outfit_700Bold.ttf");
     h.finish_loading();
     for (int i = 0; i < 3; ++i) {
-        Node n;
-        n.position_type = PositionType::Absolute;
-        n.left = px(10);
-        n.top = px(10 + 48 * float(i));
-        n.width = px(170);
-        n.height = px(40);
+        Node n = placed(10, 10 + 48 * float(i), 170, 40);
         n.border = UiRect::all(px(1 + i));
         w.spawn(n, BackgroundColor{Color::srgb8(40, 60, 90)}, BorderColor::all(Color::srgb8(250, 200, 20)),
                 BorderRadius::all(px(6 + 4 * float(i))), Text{"Box " + std::to_string(i) + " of three"},
@@ -215,12 +201,7 @@ TEST(BatchedDrawing, WhatLaterOpaqueBoxesHideIsLeftOutWithTheSamePixels) {
         h.finish_loading();
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             const Box& b = boxes[i];
-            Node n;
-            n.position_type = PositionType::Absolute;
-            n.left = px(b.left);
-            n.top = px(b.top);
-            n.width = px(b.width);
-            n.height = px(b.height);
+            Node n = placed(b.left, b.top, b.width, b.height);
             Entity e = w.spawn(n, BackgroundColor{b.color});
             if (i == 2) {
                 w.insert(e, Text{"Hid"});
@@ -228,12 +209,7 @@ TEST(BatchedDrawing, WhatLaterOpaqueBoxesHideIsLeftOutWithTheSamePixels) {
                 w.insert(e, TextColor{Color::srgb8(255, 255, 255)});
             }
             if (b.clipped) {
-                Node clip;
-                clip.position_type = PositionType::Absolute;
-                clip.left = px(0);
-                clip.top = px(0);
-                clip.width = px(100);
-                clip.height = px(60);
+                Node clip = placed(0, 0, 100, 60);
                 clip.overflow = Overflow::clip();
                 w.set_parent(e, w.spawn(clip));
             }
@@ -299,12 +275,7 @@ TEST(BatchedDrawing, APanelOverOneColourIsDrawnAsTheBlendOfTheTwo) {
         app.insert_resource(ClearColor{Color::srgb8(18, 21, 39)});
         World& w = app.world();
         h.finish_loading();
-        Node well;
-        well.position_type = PositionType::Absolute;
-        well.left = px(20.5f);
-        well.top = px(10.7f);
-        well.width = px(150.3f);
-        well.height = px(130.4f);
+        Node well = placed(20.5f, 10.7f, 150.3f, 130.4f);
         well.border = UiRect::all(px(3));
         Entity e = w.spawn(well, BackgroundColor{Color::srgb8(25, 29, 49)},
                            BorderColor::all(Color::srgb8(245, 197, 66)), BorderRadius::all(px(8)),

@@ -15,6 +15,17 @@ inline std::string fonts() {
     return std::string(TG_SOURCE_DIR) + "/node_modules/@expo-google-fonts/outfit";
 }
 
+// A box placed absolutely at (left, top), of the given size.
+inline engine::Node placed(float left, float top, float width, float height) {
+    engine::Node n;
+    n.position_type = engine::PositionType::Absolute;
+    n.left = engine::px(left);
+    n.top = engine::px(top);
+    n.width = engine::px(width);
+    n.height = engine::px(height);
+    return n;
+}
+
 struct Canvas {
     SDL_Surface* surface;
     SDL_Renderer* sdl;

@@ -19,6 +19,7 @@
 
 using namespace engine;
 using render_test::Canvas;
+using render_test::placed;
 
 namespace {
 
@@ -205,12 +206,8 @@ TEST(TextDrawing, AnImageIsWholeAtEveryScale) {
                 World& w = app.world();
                 auto image = w.resource_mut<AssetServer>().load_image("red.png");
                 h.finish_loading();
-                Node n;
-                n.position_type = PositionType::Absolute;
-                n.left = px(11.f + 0.29f * float(k));
-                n.top = px(13.f + 0.23f * float(k));
-                n.width = px(90.f + 0.37f * float(k));
-                n.height = px(61.f + 0.41f * float(k));
+                Node n = placed(11.f + 0.29f * float(k), 13.f + 0.23f * float(k), 90.f + 0.37f * float(k),
+                                61.f + 0.41f * float(k));
                 Entity box = w.spawn(n, ImageNode{image}, BorderRadius::all(px(radius)));
                 h.frame();
                 Canvas canvas(int(200 * scale), int(120 * scale));

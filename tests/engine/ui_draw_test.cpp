@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 using namespace engine;
+using render_test::placed;
 namespace fs = std::filesystem;
 
 namespace {
@@ -139,12 +140,7 @@ TEST(UiDrawing, AKeptRendererDrawsChangedBoxesAsANewOneDoes) {
     app.insert_resource(ClearColor{Color::srgb8(18, 21, 39)});
     World& w = app.world();
     auto box = [&](float left, float top) {
-        Node n;
-        n.position_type = PositionType::Absolute;
-        n.left = px(left);
-        n.top = px(top);
-        n.width = px(40);
-        n.height = px(30);
+        Node n = placed(left, top, 40, 30);
         n.border = UiRect{px(3), px(3), px(3), px(3)};
         return w.spawn(n, BackgroundColor{Color::srgb8(34, 40, 70)},
                        BorderColor::all(Color::srgb8(245, 197, 66)), BorderRadius::all(px(4)),
@@ -296,12 +292,7 @@ TEST(UiDrawing, PicturesShrunkTogetherInAFirstFrameEachShowTheirOwn) {
     };
     const Box boxes[] = {{board, 4, 8}, {halves, 20, 16}, {board2, 40, 64}};
     for (const Box& b : boxes) {
-        Node n;
-        n.position_type = PositionType::Absolute;
-        n.left = px(b.left);
-        n.top = px(4);
-        n.width = px(b.side);
-        n.height = px(b.side);
+        Node n = placed(b.left, 4, b.side, b.side);
         w.spawn(n, ImageNode{b.image});
     }
     h.frame();
