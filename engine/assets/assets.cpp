@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace engine {
@@ -87,6 +90,12 @@ struct Taps {
     std::vector<float> weight;      // the share of each source pixel, summing to 1
 };
 
+// `v` clamped to 0..255 and rounded half up, as std::lround does, without
+// its call: a float plus a half is exact in a double.
+std::uint8_t to_byte(float v) {
+    return std::uint8_t(int(double(std::clamp(v, 0.f, 255.f)) + 0.5));
+}
+
 Taps box_taps(int from, int to) {
     Taps t;
     double step = double(from) / double(to);
@@ -139,11 +148,34 @@ Image shrunk(const Image& image, int width, int height) {
             }
             // p[3] is the alpha (0..255); the colours are premultiplied by it.
             for (int c = 0; c < 3; ++c)
-                dst[c] = p[3] > 0 ? std::uint8_t(std::lround(std::clamp(p[c] / p[3], 0.f, 255.f))) : 0;
-            dst[3] = std::uint8_t(std::lround(std::clamp(p[3], 0.f, 255.f)));
+                dst[c] = p[3] > 0 ? to_byte(p[c] / p[3]) : 0;
+            dst[3] = to_byte(p[3]);
         }
     }
     return out;
+}
+
+std::vector<Image> shrunk_side_by_side(const std::vector<const Image*>& from,
+                                       const std::vector<std::array<int, 2>>& sizes) {
+    std::vector<Image> made(std::min(from.size(), sizes.size()));
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < made.size();)
+            made[i] = shrunk(*from[i], sizes[i][0], sizes[i][1]);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        std::size_t wanted =
+            std::min<std::size_t>(made.size(), std::max(1u, std::thread::hardware_concurrency()));
+        try {
+            while (helpers.size() + 1 < wanted)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: fewer do the work.
+        }
+        work();
+    } // the helpers are joined here
+    return made;
 }
 
 std::unique_ptr<FontBytes> FontBytes::map(const std::string& path) {
@@ -342,6 +374,12 @@ void AssetServer::finish_loading() {
         idle_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
     }
     poll();
+}
+
+void AssetServer::wait_idle(const std::atomic<bool>& give_up) {
+    std::unique_lock lock(mutex_);
+    while (!(jobs_.empty() && busy_ == 0) && !give_up)
+        idle_.wait_for(lock, std::chrono::milliseconds(1));
 }
 
 } // namespace engine

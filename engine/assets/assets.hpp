@@ -8,6 +8,7 @@
 #include "engine/ecs/world.hpp"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -94,6 +95,10 @@ struct Image {
 // weighted by alpha, so a transparent pixel lends its neighbours no colour.
 // An image whose pixels were let go gives an empty one of that size.
 Image shrunk(const Image& image, int width, int height);
+// `shrunk` for each of `from` at its size in `sizes`, side by side: one
+// short-lived thread each, the first on the calling thread.
+std::vector<Image> shrunk_side_by_side(const std::vector<const Image*>& from,
+                                       const std::vector<std::array<int, 2>>& sizes);
 
 // The asset server resource.
 class AssetServer {
@@ -134,6 +139,9 @@ class AssetServer {
     bool poll();
     // Waits until nothing is loading any more, then polls (tests, tools).
     void finish_loading();
+    // Waits until nothing is loading any more or `give_up` is set (checked
+    // every millisecond); does not poll.
+    void wait_idle(const std::atomic<bool>& give_up);
     const std::string& root() const { return root_; }
 
   private:

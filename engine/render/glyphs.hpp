@@ -6,7 +6,7 @@
 // string (same pen positions, same picture size), so a line drawn from the
 // atlas is the picture the text library would make of it.
 // The atlas keeps glyphs of every font and size; when it is full it is
-// cleared and refilled from the lines drawn next. Main thread only.
+// cleared and refilled from the lines drawn next. One thread at a time.
 #pragma once
 
 #include <array>

@@ -11,11 +11,8 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace engine {
@@ -49,6 +46,17 @@ Renderer::~Renderer() {
     batch_.reset();
     if (renderer_ != target_) SDL_DestroyRenderer(renderer_);
     if (canvas_) SDL_FreeSurface(canvas_);
+}
+
+FramePrep::FramePrep() = default;
+FramePrep::~FramePrep() = default;
+FramePrep::FramePrep(FramePrep&&) noexcept = default;
+FramePrep& FramePrep::operator=(FramePrep&&) noexcept = default;
+
+void Renderer::adopt(FramePrep&& prep) {
+    if (frame_ != 0 || !prep.glyphs_) return; // only before the first frame
+    glyphs_ = std::move(prep.glyphs_);
+    staged_ = std::move(prep.pictures_);
 }
 
 void Renderer::drop_textures() {
@@ -131,6 +139,7 @@ void Renderer::draw(World& w) {
     sync_glyphs(); // glyphs met while drawing reach the texture before it is used
     batch_->clip(std::nullopt);
     batch_->finish_frame();
+    staged_.clear(); // what the first frame did not draw is not kept
     last_calls_ = batch_->calls();
     last_hidden_ = batch_->hidden();
     if (canvas_) {
@@ -271,6 +280,13 @@ const Renderer::Picture* Renderer::image_texture(World& w, Handle<Image> image, 
             return &kept;
         }
     }
+    // Shrunk ahead for the first frame at this size.
+    for (auto at = staged_.begin(); at != staged_.end(); ++at)
+        if (at->image == image.id && at->pixels.width == want_w && at->pixels.height == want_h) {
+            Image pixels = std::move(at->pixels);
+            staged_.erase(at);
+            return upload_picture(w, image, pixels);
+        }
     if (img->rgba.empty()) {
         w.resource_mut<AssetServer>().reload_pixels(image);
         return nullptr;
@@ -294,26 +310,12 @@ void Renderer::make_pictures(World& w) {
     // Nothing hands pixels over or lets them go while the frame is drawn:
     // the pictures are as they were when they were noted.
     std::vector<const Image*> from;
-    for (const PendingPicture& p : pending)
+    std::vector<std::array<int, 2>> sizes;
+    for (const PendingPicture& p : pending) {
         from.push_back(assets->image(p.image));
-    std::vector<Image> made(pending.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < pending.size();)
-            made[i] = shrunk(*from[i], pending[i].w, pending[i].h);
-    };
-    {
-        std::vector<std::jthread> helpers;
-        std::size_t wanted =
-            std::min<std::size_t>(pending.size(), std::max(1u, std::thread::hardware_concurrency()));
-        try {
-            while (helpers.size() + 1 < wanted)
-                helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // No thread to be had: fewer do the work.
-        }
-        work();
+        sizes.push_back({p.w, p.h});
     }
+    std::vector<Image> made = shrunk_side_by_side(from, sizes);
     for (std::size_t i = 0; i < pending.size(); ++i)
         upload_picture(w, pending[i].image, made[i]);
 }

@@ -61,6 +61,30 @@ float srgb_to_linear(float c);
 
 // ------------------------------------------------------------ the renderer
 
+// What a window's first frame needs that takes no renderer: the glyphs of its
+// text, rasterised, and its pictures shrunk to the size they are drawn. It is
+// made on another thread while the window's renderer is created (a software
+// GL driver takes some 60 ms for that) and handed to the new Renderer.
+class FramePrep {
+  public:
+    FramePrep();
+    ~FramePrep();
+    FramePrep(FramePrep&&) noexcept;
+    FramePrep& operator=(FramePrep&&) noexcept;
+    // Reads the world as its next frame will draw it into `out_w` x `out_h`
+    // pixels. Touches nothing but the world's text and pictures, read only.
+    static FramePrep of(const World& w, int out_w, int out_h);
+
+  private:
+    friend class Renderer;
+    struct Staged {
+        std::uint32_t image;
+        Image pixels;
+    };
+    std::unique_ptr<GlyphAtlas> glyphs_;
+    std::vector<Staged> pictures_;
+};
+
 class Renderer {
   public:
     // `batched`: draws the GPU way even on the software renderer (for tests of that way).
@@ -71,6 +95,8 @@ class Renderer {
 
     // Draws one whole frame of the world (does not present).
     void draw(World& w);
+    // Takes over what was prepared for the first frame (before it only).
+    void adopt(FramePrep&& prep);
 
     SDL_Renderer* sdl() const { return target_; }
     // Drawing calls sent to SDL by the last `draw` (benchmarks, tests).
@@ -138,6 +164,7 @@ class Renderer {
         int w, h;
     };
     std::vector<PendingPicture> pending_pictures_;
+    std::vector<FramePrep::Staged> staged_; // shrunk ahead for the first frame
     std::map<ShadowKey, Picture> shadow_cache_;
     std::unique_ptr<BoxRowsCache> box_rows_;
     std::uint64_t frame_ = 0;

@@ -484,9 +484,33 @@ SDL_Rect clip_pixels(const CalculatedClip& clip, int out_w, int out_h) {
                     int(std::ceil(y1 - std::floor(y0)))};
 }
 
-} // namespace
+// The node's content box (inside its border and padding) in its local space.
+struct ContentBox {
+    float x0, y0, x1, y1;
+};
+ContentBox content_box(const ComputedNode& cn) {
+    return {-cn.size.x / 2 + cn.border.left + cn.padding.left, -cn.size.y / 2 + cn.border.top + cn.padding.top,
+            cn.size.x / 2 - cn.border.right - cn.padding.right,
+            cn.size.y / 2 - cn.border.bottom - cn.padding.bottom};
+}
 
-void Renderer::shape_text(World& w, int out_w, int out_h) {
+// The content box's size on the screen in whole pixels, through the node's transform.
+std::array<int, 2> drawn_pixels(const ContentBox& b, const Affine2& m) {
+    Vec2 o = m.apply({b.x0, b.y0}), across = m.apply({b.x1, b.y0}), down = m.apply({b.x0, b.y1});
+    return {int(std::lround(std::hypot(across.x - o.x, across.y - o.y))),
+            int(std::lround(std::hypot(down.x - o.x, down.y - o.y)))};
+}
+
+// Whether nothing of the node can show for its clip.
+bool clipped_away(const World& w, Entity e, int out_w, int out_h) {
+    auto* clip = w.get<CalculatedClip>(e);
+    if (!clip) return false;
+    SDL_Rect r = clip_pixels(*clip, out_w, out_h);
+    return r.w <= 0 || r.h <= 0;
+}
+
+// Shapes the lines of every text node that will be drawn into `glyphs`.
+void shape_lines(const World& w, GlyphAtlas& glyphs, int out_w, int out_h) {
     const UiStack* stack = w.try_resource<UiStack>();
     const AssetServer* assets = w.try_resource<AssetServer>();
     if (!stack || !assets) return;
@@ -495,16 +519,56 @@ void Renderer::shape_text(World& w, int out_w, int out_h) {
         const TextFont* tf = w.get<TextFont>(e);
         if (!info || !tf || info->lines.empty() || !w.get<ComputedNode>(e) || !w.get<UiGlobalTransform>(e))
             continue;
-        if (not_drawn(w, e)) continue;
-        if (auto* clip = w.get<CalculatedClip>(e)) {
-            SDL_Rect r = clip_pixels(*clip, out_w, out_h);
-            if (r.w <= 0 || r.h <= 0) continue;
-        }
+        if (not_drawn(w, e) || clipped_away(w, e, out_w, out_h)) continue;
         const Font* font = assets->font(tf->font);
         if (!font) continue;
         for (const TextLine& line : info->lines)
-            if (!line.text.empty()) glyphs_->line(*font, tf->font.id, info->font_px, line.text);
+            if (!line.text.empty()) glyphs.line(*font, tf->font.id, info->font_px, line.text);
     }
+}
+
+} // namespace
+
+FramePrep FramePrep::of(const World& w, int out_w, int out_h) {
+    FramePrep prep;
+    prep.glyphs_ = std::make_unique<GlyphAtlas>();
+    shape_lines(w, *prep.glyphs_, out_w, out_h);
+    // The pictures the frame shrinks, each at the size its first node draws
+    // it (as `Renderer::image_texture` chooses).
+    const UiStack* stack = w.try_resource<UiStack>();
+    const AssetServer* assets = w.try_resource<AssetServer>();
+    if (!stack || !assets) return prep;
+    std::vector<std::uint32_t> seen;
+    std::vector<const Image*> from;
+    std::vector<std::array<int, 2>> sizes;
+    for (Entity e : stack->order) {
+        const ComputedNode* cn = w.get<ComputedNode>(e);
+        const UiGlobalTransform* gt = w.get<UiGlobalTransform>(e);
+        const ImageNode* node = w.get<ImageNode>(e);
+        if (!cn || !gt || !node || node->color.a <= 0) continue;
+        if (not_drawn(w, e) || clipped_away(w, e, out_w, out_h)) continue;
+        ContentBox b = content_box(*cn);
+        const Image* img = assets->image(node->image);
+        if (!(b.x1 > b.x0 && b.y1 > b.y0) || !img || img->width <= 0 || img->height <= 0 ||
+            img->rgba.size() != std::size_t(img->width) * std::size_t(img->height) * 4)
+            continue;
+        if (std::find(seen.begin(), seen.end(), node->image.id) != seen.end()) continue;
+        seen.push_back(node->image.id);
+        auto [dw, dh] = drawn_pixels(b, gt->matrix);
+        int want_w = std::clamp(dw, 1, img->width), want_h = std::clamp(dh, 1, img->height);
+        if (want_w == img->width && want_h == img->height) continue; // drawn as it is
+        prep.pictures_.push_back({node->image.id, {}});
+        from.push_back(img);
+        sizes.push_back({want_w, want_h});
+    }
+    std::vector<Image> made = shrunk_side_by_side(from, sizes);
+    for (std::size_t i = 0; i < made.size(); ++i)
+        prep.pictures_[i].pixels = std::move(made[i]);
+    return prep;
+}
+
+void Renderer::shape_text(World& w, int out_w, int out_h) {
+    shape_lines(w, *glyphs_, out_w, out_h);
     sync_glyphs();
 }
 
@@ -698,15 +762,9 @@ void Renderer::draw_ui(World& w, float scale) {
 
         if (auto* img = w.get<ImageNode>(e); img && assets && img->color.a > 0) {
             p.flush_corners();
-            float x0 = -wdt / 2 + cn->border.left + cn->padding.left;
-            float y0 = -hgt / 2 + cn->border.top + cn->padding.top;
-            float x1 = wdt / 2 - cn->border.right - cn->padding.right;
-            float y1 = hgt / 2 - cn->border.bottom - cn->padding.bottom;
-            // The content box's size on the screen, through the node's transform.
-            const Affine2& m = gt->matrix;
-            Vec2 o = m.apply({x0, y0}), across = m.apply({x1, y0}), down = m.apply({x0, y1});
-            int drawn_w = int(std::lround(std::hypot(across.x - o.x, across.y - o.y)));
-            int drawn_h = int(std::lround(std::hypot(down.x - o.x, down.y - o.y)));
+            ContentBox b = content_box(*cn);
+            float x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
+            auto [drawn_w, drawn_h] = drawn_pixels(b, gt->matrix);
             if (x1 > x0 && y1 > y0) {
                 if (auto* tex = image_texture(w, img->image, drawn_w, drawn_h)) {
                     bool rounded =

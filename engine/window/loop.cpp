@@ -1,5 +1,6 @@
 #include "engine/window/loop.hpp"
 
+#include "engine/assets/assets.hpp"
 #include "engine/input/gather.hpp"
 #include "engine/log.hpp"
 #include "engine/render/render.hpp"
@@ -8,7 +9,9 @@
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace engine {
@@ -184,9 +187,62 @@ MouseButton mouse_button(Uint8 b) {
 
 // ---------------------------------------------------------------- the SDL runner
 
+// The first frame's update, and what its drawing needs of the CPU, made on a
+// helper thread while this one starts the video system, opens the window and
+// makes the renderer: some 80 ms spent waiting on the window system and on a
+// software GL driver loading, with the CPU otherwise idle. The helper waits
+// for what the app asked to load while it was built (the picker's posters),
+// or until the renderer is made. It sees the window the settings ask for, at
+// scale 1; should the renderer draw at another size, the frame is updated
+// again on this thread. Nothing else touches the world until it is joined.
+class FirstFrame {
+  public:
+    explicit FirstFrame(App& app) : assumed_(app.world().resource<Window>()) {
+        thread_ = std::thread([this, &app] {
+            try {
+                World& world = app.world();
+                if (AssetServer* assets = world.try_resource_mut<AssetServer>()) assets->wait_idle(give_up_);
+                app.update();
+                prep_ = FramePrep::of(world, int(std::lround(assumed_.physical_width())),
+                                      int(std::lround(assumed_.physical_height())));
+            } catch (...) {
+                failed_ = std::current_exception();
+            }
+        });
+    }
+    ~FirstFrame() { join(); }
+    FirstFrame(const FirstFrame&) = delete;
+    FirstFrame& operator=(const FirstFrame&) = delete;
+
+    // Joins the helper and hands over what the frame's drawing needs; a
+    // failure in the update is thrown again here.
+    std::optional<FramePrep> take() {
+        join();
+        if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
+        return std::move(prep_);
+    }
+    // Whether the frame was updated for the window as it is.
+    bool fits(const Window& now) const {
+        return now.width == assumed_.width && now.height == assumed_.height &&
+               now.scale_factor == assumed_.scale_factor;
+    }
+
+  private:
+    void join() {
+        give_up_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    const Window assumed_;
+    std::atomic<bool> give_up_{false};
+    std::optional<FramePrep> prep_;
+    std::exception_ptr failed_;
+    std::thread thread_;
+};
+
 struct SdlLoop {
     WindowSettings settings;
     Uint32 wake_event = 0;
+    std::atomic<bool> video_started{false}; // wakes are sent only while it runs
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     bool quit = false;
@@ -337,6 +393,16 @@ struct SdlLoop {
     }
 
     int run(App& app) {
+        FirstFrame first(app);
+        // The video system starts here, not when the plugin is built: the
+        // connection to the display and the probing behind it wait on the
+        // window system for some 20 ms, and the pictures and fonts the app
+        // asked for while it was built decode on the asset thread meanwhile,
+        // instead of beside the renderer's creation, which they slow.
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            log::error("engine::window", "could not start the video system: {}", SDL_GetError());
+        else
+            video_started = true;
         unsigned w = std::max(settings.width, 1u), h = std::max(settings.height, 1u);
         SDL_DisplayMode dm;
         if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
@@ -364,7 +430,9 @@ struct SdlLoop {
         }
         SDL_StartTextInput();
         World& world = app.world();
+        std::optional<FramePrep> prep = first.take();
         refresh_size(world.resource_mut<Window>());
+        bool updated = first.fits(world.resource<Window>());
         refresh_interval_of_display();
         SDL_RendererInfo info{};
         if (SDL_GetRendererInfo(renderer, &info) == 0)
@@ -373,11 +441,13 @@ struct SdlLoop {
                       std::chrono::duration_cast<std::chrono::microseconds>(interval).count());
         world.resource_mut<Window>().focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
         auto draw = std::make_unique<Renderer>(renderer);
+        if (updated && prep) draw->adopt(std::move(*prep));
+        prep.reset();
         MessageCursor<RequestRedraw> redraws;
 
         while (!quit) {
             auto start = app.now();
-            app.update();
+            if (!std::exchange(updated, false)) app.update();
             draw->draw(app.world());
             SDL_RenderPresent(renderer);
             if (quit) break;
@@ -419,6 +489,7 @@ struct SdlLoop {
         SDL_DestroyWindow(window);
         SDL_PumpEvents(); // hands the destruction to the window system now
         app.shutdown();
+        video_started = false;
         SDL_Quit();
         return 0;
     }
@@ -443,16 +514,16 @@ void WindowPlugin::build(App& app) {
     }
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        log::error("engine::window", "could not start the video system: {}", SDL_GetError());
     auto loop = std::make_shared<SdlLoop>();
     loop->settings = settings;
     loop->wake_event = SDL_RegisterEvents(1);
-    Uint32 type = loop->wake_event;
-    // SDL_PushEvent is safe from any thread.
-    app.insert_resource(WakeHandle([type] {
+    // SDL_PushEvent is safe from any thread. A wake before the loop has
+    // started the video system is not needed: the first frame reads
+    // everything that was sent before it anyway.
+    app.insert_resource(WakeHandle([loop] {
+        if (!loop->video_started) return;
         SDL_Event ev{};
-        ev.type = type;
+        ev.type = loop->wake_event;
         SDL_PushEvent(&ev);
     }));
     app.set_runner([loop](App& a) { return loop->run(a); });

@@ -149,6 +149,37 @@ TEST(TextDrawing, AChangingNumberRasterisesNothingNew) {
     EXPECT_EQ(atlas.rasterised(), seen + 1);
 }
 
+TEST(TextDrawing, AFirstFrameDrawsTheGlyphsPreparedForIt) {
+    // A window's first frame takes its glyphs from a FramePrep made while its
+    // renderer was: it rasterises nothing of its own and draws what a
+    // renderer without one draws. A node that is not shown costs no glyphs.
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "exact");
+        App app;
+        Headless h(app, 200, 80, 1.5f, render_test::fonts());
+        app.insert_resource(ClearColor{Color::srgb8(0, 0, 0)});
+        World& w = app.world();
+        auto font = w.resource_mut<AssetServer>().load_font(BOLD);
+        h.finish_loading();
+        w.spawn(placed(6, 8, 180, 30), Text{"Sign in 42"}, TextFont{font, 18, {}},
+                TextColor{Color::srgb8(255, 255, 255)});
+        Node hidden = placed(6, 40, 180, 30);
+        hidden.display = Display::None;
+        w.spawn(hidden, Text{"XYZ"}, TextFont{font, 18, {}}, TextColor{Color::srgb8(255, 255, 255)});
+        h.frame();
+        Canvas plain(300, 120, batched), prepared(300, 120, batched);
+        FramePrep prep = FramePrep::of(w, 300, 120);
+        prepared.renderer->adopt(std::move(prep));
+        std::size_t ahead = prepared.renderer->glyphs().rasterised();
+        EXPECT_EQ(ahead, 6u); // S, i, g, n, 4 and 2: none of the hidden "XYZ"
+        plain.draw(w);
+        prepared.draw(w);
+        EXPECT_EQ(prepared.renderer->glyphs().rasterised(), ahead);
+        EXPECT_GT(prepared.lit(), 100);
+        EXPECT_EQ(prepared.differences(plain), 0);
+    }
+}
+
 TEST(TextDrawing, GlyphsKeepTheirPlacesAndPixelsWhenThePageGrows) {
     AssetServer assets(render_test::fonts());
     auto font = assets.load_font(BOLD);

@@ -258,10 +258,11 @@ TEST(UiDrawing, APictureDrawnSmallShowsTheAverageOfWhatEachPixelCovers) {
 
 TEST(UiDrawing, PicturesShrunkTogetherInAFirstFrameEachShowTheirOwn) {
     // The first frame of new nodes on a GPU shrinks its pictures side by side
-    // after its dry pass: each node must get its own picture at its own size.
-    // A board of 4-pixel squares at 8 x 8 is mid grey; a picture black on its
-    // left half and white on its right at 16 x 16 is black then white; the
-    // board again in a node of its own size is itself.
+    // after its dry pass, or takes them shrunk ahead from a FramePrep made
+    // while the window's renderer was: each node must get its own picture at
+    // its own size. A board of 4-pixel squares at 8 x 8 is mid grey; a
+    // picture black on its left half and white on its right at 16 x 16 is
+    // black then white; the board again in a node of its own size is itself.
     auto dir = fs::temp_directory_path() / ("tg-ui-shrink-many-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto save = [&](const char* name, auto value) {
@@ -278,41 +279,52 @@ TEST(UiDrawing, PicturesShrunkTogetherInAFirstFrameEachShowTheirOwn) {
     save("board.png", [](int x, int y) { return Uint8(((x / 4 + y / 4) % 2) ? 255 : 0); });
     save("board2.png", [](int x, int y) { return Uint8(((x / 4 + y / 4) % 2) ? 255 : 0); });
     save("halves.png", [](int x, int) { return Uint8(x < 32 ? 0 : 255); });
-    App app;
-    Headless h(app, 160, 100, 1, dir.string());
-    app.insert_resource(ClearColor{Color::srgb8(255, 0, 0)});
-    World& w = app.world();
-    auto board = w.resource_mut<AssetServer>().load_image("board.png");
-    auto halves = w.resource_mut<AssetServer>().load_image("halves.png");
-    auto board2 = w.resource_mut<AssetServer>().load_image("board2.png");
-    h.finish_loading();
-    struct Box {
-        Handle<Image> image;
-        float left, side;
-    };
-    const Box boxes[] = {{board, 4, 8}, {halves, 20, 16}, {board2, 40, 64}};
-    for (const Box& b : boxes) {
-        Node n = placed(b.left, 4, b.side, b.side);
-        w.spawn(n, ImageNode{b.image});
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared ahead" : "shrunk in the frame");
+        App app;
+        Headless h(app, 160, 100, 1, dir.string());
+        app.insert_resource(ClearColor{Color::srgb8(255, 0, 0)});
+        World& w = app.world();
+        auto board = w.resource_mut<AssetServer>().load_image("board.png");
+        auto halves = w.resource_mut<AssetServer>().load_image("halves.png");
+        auto board2 = w.resource_mut<AssetServer>().load_image("board2.png");
+        h.finish_loading();
+        struct Box {
+            Handle<Image> image;
+            float left, side;
+        };
+        const Box boxes[] = {{board, 4, 8}, {halves, 20, 16}, {board2, 40, 64}};
+        for (const Box& b : boxes) {
+            Node n = placed(b.left, 4, b.side, b.side);
+            w.spawn(n, ImageNode{b.image});
+        }
+        h.frame();
+        render_test::Canvas canvas(160, 100, true);
+        if (prepared) {
+            FramePrep prep = FramePrep::of(w, 160, 100);
+            // The shrunk pictures' own pixels are let go: only the prepared
+            // ones can show (the board drawn at its own size needs its own).
+            w.resource_mut<AssetServer>().release_pixels(board);
+            w.resource_mut<AssetServer>().release_pixels(halves);
+            canvas.renderer->adopt(std::move(prep));
+        }
+        canvas.draw(w);
+        int wrong = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                wrong += !near(canvas.at(4 + x, 4 + y), 128, 128, 128, 2);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                int want = x < 8 ? 0 : 255;
+                wrong += !near(canvas.at(20 + x, 4 + y), want, want, want, 0);
+            }
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                int want = ((x / 4 + y / 4) % 2) ? 255 : 0;
+                wrong += !near(canvas.at(40 + x, 4 + y), want, want, want, 0);
+            }
+        EXPECT_EQ(wrong, 0);
     }
-    h.frame();
-    render_test::Canvas canvas(160, 100, true);
-    canvas.draw(w);
-    int wrong = 0;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            wrong += !near(canvas.at(4 + x, 4 + y), 128, 128, 128, 2);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            int want = x < 8 ? 0 : 255;
-            wrong += !near(canvas.at(20 + x, 4 + y), want, want, want, 0);
-        }
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            int want = ((x / 4 + y / 4) % 2) ? 255 : 0;
-            wrong += !near(canvas.at(40 + x, 4 + y), want, want, want, 0);
-        }
-    EXPECT_EQ(wrong, 0);
     fs::remove_all(dir);
 }
 
