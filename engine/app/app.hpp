@@ -5,7 +5,9 @@
 // Frame order: First (engine: messages rotate, input gathering), PreUpdate,
 // the pending state transitions, Update, PostUpdate (engine: visibility,
 // layout, picking data), Last. Startup runs once, at the start of the first
-// frame. Systems run in registration order on the main thread.
+// frame. Systems run in registration order on the main thread (a window's
+// first frame: on a helper while the main thread opens the window, see
+// engine/window/loop.cpp), never two at once.
 #pragma once
 
 #include "engine/ecs/world.hpp"

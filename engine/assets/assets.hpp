@@ -61,7 +61,7 @@ class FontBytes {
 };
 
 // A TrueType font: its file bytes, opened at each pixel size on first use
-// (main thread only, as the text library wants).
+// (by one thread at a time, as the text library wants).
 class Font {
   public:
     explicit Font(std::vector<unsigned char> bytes);

@@ -2,7 +2,9 @@
 // struct components, resources, an ordered parent/child hierarchy, change
 // ticks, deferred commands, entity events with observers, and typed messages.
 //
-// Everything runs on the main thread. Reads never mark a change: `get` and
+// One thread at a time uses a world: the main thread (a window's first frame
+// is updated by a helper while the main thread opens the window, and handed
+// back when it is joined). Reads never mark a change: `get` and
 // `resource` give const access, `get_mut`, `resource_mut` and `set_if_neq`
 // mark the value changed at the current tick. A system sees a change when it
 // happened after that system's own previous run.
