@@ -194,7 +194,9 @@ MouseButton mouse_button(Uint8 b) {
 // for what the app asked to load while it was built (the picker's posters),
 // or until the renderer is made. It sees the window the settings ask for, at
 // scale 1; should the renderer draw at another size, the frame is updated
-// again on this thread. Nothing else touches the world until it is joined.
+// again on this thread. Nothing else touches the world until it is joined,
+// and systems make no window-system calls (only this loop does), so the two
+// threads share nothing but the asset server's locked queues.
 class FirstFrame {
   public:
     explicit FirstFrame(App& app) : assumed_(app.world().resource<Window>()) {
