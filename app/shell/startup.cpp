@@ -144,8 +144,8 @@ void build_app(engine::App& app, const StartOptions& options) {
     }
     if (!app.world().has_resource<ui::IconFont>())
         app.insert_resource(ui::IconFont{app.world().resource_mut<AssetServer>().load_font(ui::ICON_FONT)});
-    // The picker's posters, asked for now: they decode while the window and
-    // its renderer are made, so the picker's first frame already shows them.
+    // The picker's posters, asked for now: they decode while the window loop
+    // connects to the display, so the picker's first frame already shows them.
     // The picker's tiles ask for the same paths and get the same pictures.
     for (const GameInfo& row : CATALOGUE)
         if (row.poster) app.world().resource_mut<AssetServer>().load_image(std::string(*row.poster));
